@@ -1,0 +1,47 @@
+#pragma once
+// The services a world runs on. Each one is a small interface with a real implementation and a
+// deterministic one for tests; see each header. A World built without a Services set uses
+// Services::Headless() with a temporary data folder.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace engine {
+
+class Input;          // engine/Input.h: pointer position, touch count, scripted pointer
+class Audio;          // engine/Audio.h: clips and sources; SDL2_mixer or recording backend
+class Preferences;    // engine/Preferences.h: strings by key in a file, flushed on save
+class SecureStorage;  // engine/SecureStorage.h: Secret Service, else a 0600 file
+class HttpClient;     // engine/Http.h: libcurl multi, polled once a frame
+class Browser;        // engine/Browser.h: xdg-open with an argument vector
+class Resources;      // engine/Resources.h: templates, text, audio clips, pictures by path
+class Renderer;       // engine/Renderer.h: draws the world; none headless
+
+enum class Platform { Android, IPhonePlayer, WebGL, Editor, Desktop };
+
+struct Services {
+  std::unique_ptr<Input> input;
+  std::unique_ptr<Audio> audio;
+  std::unique_ptr<Preferences> preferences;
+  std::unique_ptr<SecureStorage> secureStorage;
+  std::unique_ptr<HttpClient> http;
+  std::unique_ptr<Browser> browser;
+  std::unique_ptr<Resources> resources;
+  std::unique_ptr<Renderer> renderer;  // null headless
+  Platform platform = Platform::Desktop;
+  int screenWidth = 1080;
+  int screenHeight = 1920;
+
+  Services();
+  ~Services();
+  Services(Services&&) noexcept;
+  Services& operator=(Services&&) noexcept;
+
+  // Deterministic set for tests and headless runs: scripted input, recording audio, file
+  // preferences and secure storage under dataDir, real HTTP client, recording browser,
+  // resources from resourcesDir.
+  static Services Headless(const std::filesystem::path& dataDir,
+                           const std::filesystem::path& resourcesDir = ENDLESS_RESOURCES_DIR);
+};
+
+}  // namespace engine
