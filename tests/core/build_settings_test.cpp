@@ -1,0 +1,109 @@
+#include "core/BuildSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/Log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BuildSettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("core_settings_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& text) {
+    fs::path p = dir_ / "settings.json";
+    std::ofstream(p) << text;
+    return p.string();
+  }
+  fs::path dir_;
+};
+
+// Key material made up for the test (never a real key).
+const std::string kKey = "k3y0f32lowercaselettersanddigit5";
+const std::string kOtherKey = "0123456789abcdefghijklmnopqrstuv";
+
+TEST_F(BuildSettingsFile, ReadsKnownMembersAndKeepsDefaultsForTheRest) {
+  BuildSettings s;
+  engine::LogCapture log;
+  ASSERT_TRUE(s.LoadFile(Write(R"({
+    "IsTest": false,
+    "ProductionServerAddress": "http://127.0.0.1:9000/api/v1/",
+    "EndTokenKeyProduction": ")" +
+                               kKey + R"(",
+    "EndTokenIV": "0123456789abcdef",
+    "platform": "Android",
+    "SomethingNew": {"nested": true}
+  })")));
+  EXPECT_FALSE(s.IsTest);
+  EXPECT_EQ(s.ProductionServerAddress, "http://127.0.0.1:9000/api/v1");  // no trailing slash
+  EXPECT_EQ(s.TestServerAddress, "http://127.0.0.1:18080/bogsprint/v1");
+  EXPECT_EQ(s.EndTokenKey(false), kKey);
+  EXPECT_EQ(s.EndTokenKey(true), "");
+  EXPECT_EQ(s.EndTokenIV, "0123456789abcdef");
+  EXPECT_EQ(s.platform, engine::Platform::Android);
+  EXPECT_FALSE(log.Contains(kKey));
+}
+
+TEST_F(BuildSettingsFile, MembersOfTheWrongTypeOrFormAreSkippedWithoutShowingThem) {
+  BuildSettings s;
+  engine::LogCapture log;
+  ASSERT_TRUE(s.LoadFile(Write(R"({
+    "IsTest": "yes",
+    "TestServerAddress": 12,
+    "EndTokenKeyTest": "SHORT-and-UPPER",
+    "EndTokenKeyProduction": ")" +
+                               kOtherKey + R"(X",
+    "EndTokenIV": "fifteen-bytes!!",
+    "platform": "toaster"
+  })")));
+  EXPECT_TRUE(s.IsTest);
+  EXPECT_EQ(s.TestServerAddress, "http://127.0.0.1:18080/bogsprint/v1");
+  EXPECT_EQ(s.EndTokenKeyTest, "");
+  EXPECT_EQ(s.EndTokenKeyProduction, "");
+  EXPECT_EQ(s.EndTokenIV, "");
+  EXPECT_EQ(s.platform, engine::Platform::Desktop);
+  EXPECT_TRUE(log.Contains("EndTokenKeyTest"));
+  EXPECT_TRUE(log.Contains("EndTokenIV"));
+  EXPECT_FALSE(log.Contains("SHORT-and-UPPER"));
+  EXPECT_FALSE(log.Contains(kOtherKey));
+  EXPECT_FALSE(log.Contains("fifteen-bytes"));
+}
+
+TEST_F(BuildSettingsFile, UnreadableFilesFailAndChangeNothing) {
+  for (std::string text : {"{not json", "[1, 2]", ""}) {
+    BuildSettings s;
+    engine::LogCapture log;
+    EXPECT_FALSE(s.LoadFile(Write(text))) << text;
+    EXPECT_TRUE(s.IsTest);
+    EXPECT_EQ(log.lines().size(), 1u) << text;
+  }
+  BuildSettings s;
+  engine::LogCapture log;
+  EXPECT_FALSE(s.LoadFile((dir_ / "absent.json").string()));
+  EXPECT_TRUE(log.Contains("absent.json"));
+}
+
+TEST_F(BuildSettingsFile, EnvironmentNamesTheFile) {
+  std::string path = Write(R"({"IsTest": false})");
+  BuildSettings s;
+  ::unsetenv("ENDLESS_SETTINGS");
+  EXPECT_TRUE(s.LoadFromEnvironment());
+  EXPECT_TRUE(s.IsTest);
+  ::setenv("ENDLESS_SETTINGS", path.c_str(), 1);
+  EXPECT_TRUE(s.LoadFromEnvironment());
+  ::unsetenv("ENDLESS_SETTINGS");
+  EXPECT_FALSE(s.IsTest);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "core/MonoPool.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Chunk : IMonoPoolObj {
+  explicit Chunk(std::string n) : name(std::move(n)) {}
+  std::string name;
+  int gets = 0, sets = 0;
+  void OnGet() override { ++gets; }
+  void OnSet() override { ++sets; }
+};
+
+auto Named(const std::string& name) {
+  return [name](Chunk* c) { return c->name == name; };
+}
+
+TEST(MonoPool, ReturnedTwiceIsPooledOnce) {
+  MonoPool<Chunk> pool;
+  Chunk a("001");
+  pool.Set(&a);
+  pool.Set(&a);
+  EXPECT_EQ(a.sets, 1);
+  EXPECT_EQ(pool.Get(Named("001")), &a);
+  EXPECT_EQ(pool.Get(Named("001")), nullptr);
+}
+
+TEST(MonoPool, GetHandsOutTheOldestMatchFirst) {
+  MonoPool<Chunk> pool;
+  Chunk other("002"), first("001"), second("001");
+  pool.Set(&other);
+  pool.Set(&first);
+  pool.Set(&second);
+  EXPECT_EQ(pool.Get(Named("001")), &first);
+  EXPECT_EQ(first.gets, 1);
+  EXPECT_EQ(pool.Get(Named("001")), &second);
+  EXPECT_EQ(pool.idle(), (std::vector<Chunk*>{&other}));
+}
+
+TEST(MonoPool, NoMatchWithoutFactoryLeavesThePoolAlone) {
+  MonoPool<Chunk> pool;
+  Chunk a("001");
+  pool.Set(&a);
+  EXPECT_EQ(pool.Get(Named("009")), nullptr);
+  EXPECT_EQ(pool.idle(), (std::vector<Chunk*>{&a}));
+  EXPECT_EQ(a.gets, 0);
+}
+
+TEST(MonoPool, FactoryObjectsAreHandedOutButNotRecorded) {
+  MonoPool<Chunk> pool;
+  std::vector<std::unique_ptr<Chunk>> made;
+  pool.Factory = [&made] {
+    made.push_back(std::make_unique<Chunk>("007"));
+    return made.back().get();
+  };
+  Chunk* c = pool.Get(Named("007"));
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(c, made[0].get());
+  EXPECT_EQ(c->gets, 1);
+  EXPECT_TRUE(pool.idle().empty());
+  // Once returned, it is reused instead of making another.
+  pool.Set(c);
+  EXPECT_EQ(pool.Get(Named("007")), c);
+  EXPECT_EQ(made.size(), 1u);
+}
+
+}  // namespace
