@@ -34,7 +34,8 @@ public:
   virtual std::unique_ptr<AudioSource> CreateSource() = 0;
 };
 
-// What the recording backend heard, in order.
+// What the recording backend heard, in order. Play without a clip records nothing; Stop and Pause
+// are recorded only when they silence something.
 struct AudioEvent {
   enum Kind { Play, Stop, Pause, OneShot } kind;
   std::string clip;  // resource path
@@ -44,8 +45,18 @@ struct AudioEvent {
 
 class RecordingAudio : public Audio {
 public:
+  RecordingAudio();
+  ~RecordingAudio() override;
+  RecordingAudio(const RecordingAudio&) = delete;
+  RecordingAudio& operator=(const RecordingAudio&) = delete;
+
+  // Sources may outlive this backend (objects destroyed after the services): they then record
+  // nothing.
   std::unique_ptr<AudioSource> CreateSource() override;
   std::vector<AudioEvent> events;
+
+private:
+  std::shared_ptr<RecordingAudio*> self_;
 };
 
 }  // namespace engine

@@ -48,9 +48,12 @@ class Component;
 class World;
 class Collider;
 class FieldReader;
+class Resources;
+struct ComponentSource;
+struct ObjectAccess;
 
 class Component {
-public:
+ public:
   Component() = default;
   Component(const Component&) = delete;
   Component& operator=(const Component&) = delete;
@@ -87,6 +90,12 @@ public:
   // resolve after the whole template exists.
   virtual void Read(FieldReader& /*fields*/) {}
 
+  // Copy hook for GameObject::Instantiate(const GameObject&): return a new component carrying
+  // this one's state. The default (nullptr) copies a component made from a template by reading
+  // its template fields again, and a registered type added in code as a default instance; other
+  // components are skipped with a warning. The copy's enabled flag is taken from the original.
+  virtual std::unique_ptr<Component> Clone() const { return nullptr; }
+
   // Type name as registered (engine/Template.h); empty for unregistered types.
   std::string_view TypeName() const;
 
@@ -96,9 +105,10 @@ public:
   }
   const std::shared_ptr<Life>& LifeBlock() const { return life_; }
 
-private:
+ private:
   friend class GameObject;
   friend class World;
+  friend struct ObjectAccess;
   GameObject* object_ = nullptr;
   std::shared_ptr<Life> life_ = std::make_shared<Life>();
   bool enabled_ = true;
@@ -106,12 +116,16 @@ private:
   bool started_ = false;
   bool enabledCalled_ = false;  // OnEnable delivered and OnDisable not yet
   bool pendingDestroy_ = false;
+  bool destroyCalled_ = false;
+  size_t slot_ = SIZE_MAX;       // index in the world's update list
+  size_t startSlot_ = SIZE_MAX;  // index in the world's waiting-for-Start list
   std::type_index type_ = typeid(Component);
   std::vector<std::shared_ptr<struct RoutineState>> routines_;
+  std::shared_ptr<const ComponentSource> source_;  // template fields it was read from
 };
 
 class GameObject {
-public:
+ public:
   // Creates an active object in the current world, under `parent` (nullptr: a root object).
   static GameObject* Create(std::string name, GameObject* parent = nullptr);
   // Copies a template (engine/Template.h) under `parent`; nullptr when the template is missing.
@@ -131,7 +145,7 @@ public:
   void SetName(std::string n) { name_ = std::move(n); }
 
   bool activeSelf() const { return activeSelf_; }
-  bool activeInHierarchy() const;
+  bool activeInHierarchy() const { return activeInHierarchy_; }
   void SetActive(bool on);
   bool destroyed() const { return !life_->alive; }
   bool pendingDestroy() const { return pendingDestroy_; }
@@ -185,9 +199,10 @@ public:
   const std::shared_ptr<Life>& LifeBlock() const { return life_; }
   World& world() const { return *world_; }
 
-private:
+ private:
   friend class World;
   friend class Component;
+  friend struct ObjectAccess;
   GameObject() = default;
   void MarkTransformDirty();
 
@@ -195,6 +210,9 @@ private:
   std::string name_;
   std::shared_ptr<Life> life_ = std::make_shared<Life>();
   bool activeSelf_ = true;
+  bool activeInHierarchy_ = true;  // cached: self and every ancestor active
+  bool building_ = false;          // being built from a template: no hooks yet
+  bool destroying_ = false;
   bool pendingDestroy_ = false;
   bool survivesLoad_ = false;
   GameObject* parent_ = nullptr;
@@ -222,7 +240,7 @@ struct Time {
 
 // The process-wide scene world. Exactly one is current at a time (tests make their own, RAII).
 class World {
-public:
+ public:
   explicit World(Services* services = nullptr);
   ~World();
   World(const World&) = delete;
@@ -239,6 +257,8 @@ public:
 
   Time& time() { return time_; }
   Services& services() { return *services_; }
+  // services().resources, or a set rooted at ENDLESS_RESOURCES_DIR when that is null.
+  Resources& resources();
 
   // Scenes: resources "<name>" in the scenes folder; the load happens at the end of the frame.
   // LoadScene returns false at once when the scene resource does not exist.
@@ -268,9 +288,11 @@ public:
   template <class T>
   T& Extension();
 
-private:
+ private:
   friend class GameObject;
   friend class Component;
+  friend struct ObjectAccess;
+  void* ExtensionSlot(std::type_index type, void* (*create)(), void (*destroy)(void*));
   struct Impl;
   std::unique_ptr<Impl> impl_;
   Services* services_ = nullptr;
@@ -280,7 +302,9 @@ private:
 };
 
 // Free functions that read as the engine's statics.
-inline Time& GetTime() { return World::Current().time(); }
+inline Time& GetTime() {
+  return World::Current().time();
+}
 
 }  // namespace engine
 

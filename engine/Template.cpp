@@ -1,0 +1,431 @@
+#include "engine/Template.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <unordered_map>
+
+#include "engine/Log.h"
+#include "engine/ObjectAccess.h"
+#include "engine/Resources.h"
+
+namespace engine {
+
+using Json = nlohmann::ordered_json;
+
+// ---------------------------------------------------------------------------------------------
+// Registry
+
+namespace {
+struct RegistryTables {
+  std::map<std::string, Registry::Factory, std::less<>> byName;
+  std::unordered_map<std::type_index, std::string> byType;
+};
+RegistryTables& Tables() {
+  static RegistryTables tables;
+  return tables;
+}
+}  // namespace
+
+void Registry::AddType(std::string name, std::type_index type, Factory factory) {
+  auto& t = Tables();
+  t.byType[type] = name;
+  t.byName[std::move(name)] = factory;
+}
+
+std::unique_ptr<Component> Registry::Create(std::string_view name) {
+  auto& t = Tables();
+  auto it = t.byName.find(name);
+  return it == t.byName.end() ? nullptr : it->second();
+}
+
+bool Registry::Has(std::string_view name) {
+  return Tables().byName.count(name) > 0;
+}
+
+std::string_view Registry::NameOf(std::type_index type) {
+  auto& t = Tables();
+  auto it = t.byType.find(type);
+  return it == t.byType.end() ? std::string_view() : std::string_view(it->second);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The template being built
+
+struct TemplateBuild {
+  World& world;
+  Resources& resources;
+  struct PendingRef {
+    GameObject* root;
+    std::string path;
+    std::string component;
+    std::function<void(GameObject*, const std::string&)> setter;
+    std::string templatePath;
+  };
+  std::vector<PendingRef> refs;
+  std::vector<GameObject*> sceneRoots;
+  std::vector<std::string> stack;  // template paths being built, innermost last
+};
+
+// ---------------------------------------------------------------------------------------------
+// Field reader
+
+const Json* FieldReader::Raw(std::string_view name) const {
+  if (!fields_ || !fields_->is_object()) return nullptr;
+  auto it = fields_->find(std::string(name));
+  return it == fields_->end() ? nullptr : &*it;
+}
+
+bool FieldReader::Convert(const Json& j, double& out) {
+  if (!j.is_number()) return false;
+  out = j.get<double>();
+  return true;
+}
+bool FieldReader::Convert(const Json& j, float& out) {
+  double d;
+  if (!Convert(j, d)) return false;
+  out = float(d);
+  return true;
+}
+bool FieldReader::Convert(const Json& j, int64_t& out) {
+  if (j.is_number_integer()) {
+    out = j.get<int64_t>();
+    return true;
+  }
+  if (j.is_number_float()) {
+    double d = j.get<double>();
+    if (std::floor(d) != d || std::abs(d) > 9.0e18) return false;
+    out = int64_t(d);
+    return true;
+  }
+  return false;
+}
+bool FieldReader::Convert(const Json& j, int& out) {
+  int64_t v;
+  if (!Convert(j, v) || v < INT32_MIN || v > INT32_MAX) return false;
+  out = int(v);
+  return true;
+}
+bool FieldReader::Convert(const Json& j, bool& out) {
+  if (!j.is_boolean()) return false;
+  out = j.get<bool>();
+  return true;
+}
+bool FieldReader::Convert(const Json& j, std::string& out) {
+  if (!j.is_string()) return false;
+  out = j.get<std::string>();
+  return true;
+}
+
+namespace {
+bool Floats(const Json& j, float* out, size_t min, size_t max) {
+  if (!j.is_array() || j.size() < min || j.size() > max) return false;
+  for (size_t i = 0; i < j.size(); ++i)
+    if (!j[i].is_number()) return false;
+  for (size_t i = 0; i < j.size(); ++i) out[i] = j[i].get<float>();
+  return true;
+}
+}  // namespace
+
+bool FieldReader::Convert(const Json& j, Vec2& out) {
+  float v[2];
+  if (!Floats(j, v, 2, 2)) return false;
+  out = {v[0], v[1]};
+  return true;
+}
+bool FieldReader::Convert(const Json& j, Vec3& out) {
+  float v[3];
+  if (!Floats(j, v, 3, 3)) return false;
+  out = {v[0], v[1], v[2]};
+  return true;
+}
+bool FieldReader::Convert(const Json& j, Color& out) {
+  float v[4] = {1, 1, 1, 1};
+  if (!Floats(j, v, 3, 4)) return false;
+  out = {v[0], v[1], v[2], v[3]};
+  return true;
+}
+
+bool FieldReader::Reference(std::string_view name, Setter setter) {
+  const Json* j = Raw(name);
+  if (!j || !j->is_object()) return false;
+  auto ref = j->find("ref");
+  if (ref == j->end() || !ref->is_string()) return false;
+  if (!build_) {
+    Log::Warning("Field '" + std::string(name) + "': a reference outside a template is ignored");
+    return false;
+  }
+  std::string component;
+  if (auto c = j->find("component"); c != j->end() && c->is_string()) component = *c;
+  build_->refs.push_back({root_, ref->get<std::string>(), std::move(component), std::move(setter),
+                          build_->stack.empty() ? std::string() : build_->stack.back()});
+  return true;
+}
+
+bool FieldReader::Get(std::string_view name, Ref<GameObject>& out) {
+  return Reference(name, [&out](GameObject* o, const std::string&) { out = o->ref(); });
+}
+
+bool FieldReader::Get(std::string_view name, GameObject*& out) {
+  return Reference(name, [&out](GameObject* o, const std::string&) { out = o; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+namespace {
+
+constexpr size_t kMaxNesting = 16;
+
+// A path relative to the template root: "" or "." is the root, "A/B" a descendant by names,
+// ".." climbs; above a root object the names are the scene's roots, then the world's.
+GameObject* ResolvePath(TemplateBuild& b, GameObject* root, std::string_view path) {
+  GameObject* cur = root;
+  bool atWorld = false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view seg = path.substr(start, end - start);
+    start = end + 1;
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (atWorld) return nullptr;
+      if (cur->parent())
+        cur = cur->parent();
+      else
+        atWorld = true;
+      continue;
+    }
+    GameObject* next = nullptr;
+    if (atWorld) {
+      for (GameObject* r : b.sceneRoots)
+        if (r->name() == seg) {
+          next = r;
+          break;
+        }
+      if (!next)
+        for (GameObject* r : b.world.roots())
+          if (r->name() == seg) {
+            next = r;
+            break;
+          }
+      atWorld = false;
+    } else {
+      for (GameObject* c : cur->children())
+        if (c->name() == seg) {
+          next = c;
+          break;
+        }
+    }
+    if (!next) return nullptr;
+    cur = next;
+  }
+  return atWorld ? nullptr : cur;
+}
+
+void ResolveRefs(TemplateBuild& b) {
+  for (auto& r : b.refs) {
+    GameObject* target = r.root ? ResolvePath(b, r.root, r.path) : nullptr;
+    if (!target) {
+      Log::Warning("Template '" + r.templatePath + "': reference '" + r.path + "' not found");
+      continue;
+    }
+    r.setter(target, r.component);
+  }
+  b.refs.clear();
+}
+
+void ApplyObjectFields(GameObject* o, const Json& node) {
+  FieldReader f(node);
+  std::string name;
+  if (f.Get("name", name)) o->SetName(name);
+  bool active = true;
+  if (f.Get("active", active)) ObjectAccess::SetActiveSelf(*o, active);
+  Vec3 v;
+  if (f.Get("position", v)) o->SetLocalPosition(v);
+  if (f.Get("scale", v)) o->SetLocalScale(v);
+  if (f.Get("euler", v)) o->SetLocalEulerAngles(v);
+}
+
+void ReadFields(Component* c, FieldReader& reader, const std::string& templatePath) {
+  try {
+    c->Read(reader);
+  } catch (const std::exception& e) {
+    Log::Error("Template '" + templatePath + "': fields of '" + std::string(c->TypeName()) +
+               "' unreadable: " + e.what());
+  }
+}
+
+void BuildComponent(TemplateBuild& b, const Json& node, GameObject* o, GameObject* templateRoot,
+                    const std::shared_ptr<const Json>& doc, const std::string& templatePath) {
+  auto type = node.is_object() ? node.find("type") : node.end();
+  if (!node.is_object() || type == node.end() || !type->is_string()) {
+    Log::Warning("Template '" + templatePath + "': a component of '" + o->name() +
+                 "' has no \"type\" and was skipped");
+    return;
+  }
+  const std::string& typeName = type->get_ref<const std::string&>();
+  auto comp = Registry::Create(typeName);
+  if (!comp) {
+    Log::Warning("Template '" + templatePath + "': unknown component type '" + typeName + "' on '" +
+                 o->name() + "' skipped");
+    return;
+  }
+  Component* c = o->AddComponent(std::move(comp));
+  if (auto en = node.find("enabled"); en != node.end() && en->is_boolean())
+    ObjectAccess::SetEnabledFlag(*c, en->get<bool>());
+  ObjectAccess::SetSource(
+      *c, std::make_shared<const ComponentSource>(ComponentSource{doc, &node, templatePath}));
+  FieldReader reader(node, &b, templateRoot);
+  ReadFields(c, reader, templatePath);
+}
+
+GameObject* BuildObject(TemplateBuild& b, const Json& node, GameObject* parent,
+                        GameObject* templateRoot, const std::shared_ptr<const Json>& doc,
+                        const std::string& templatePath);
+
+void BuildMembers(TemplateBuild& b, const Json& node, GameObject* o, GameObject* templateRoot,
+                  const std::shared_ptr<const Json>& doc, const std::string& templatePath) {
+  if (auto comps = node.find("components"); comps != node.end() && comps->is_array())
+    for (const auto& c : *comps) BuildComponent(b, c, o, templateRoot, doc, templatePath);
+  if (auto kids = node.find("children"); kids != node.end() && kids->is_array())
+    for (const auto& k : *kids) BuildObject(b, k, o, templateRoot, doc, templatePath);
+}
+
+GameObject* BuildObject(TemplateBuild& b, const Json& node, GameObject* parent,
+                        GameObject* templateRoot, const std::shared_ptr<const Json>& doc,
+                        const std::string& templatePath) {
+  if (!node.is_object()) {
+    Log::Error("Template '" + templatePath + "': an object entry is not a JSON object");
+    return nullptr;
+  }
+  if (auto inner = node.find("template"); inner != node.end()) {
+    if (!inner->is_string()) {
+      Log::Error("Template '" + templatePath + "': \"template\" must be a resource path");
+      return nullptr;
+    }
+    const std::string& path = inner->get_ref<const std::string&>();
+    if (b.stack.size() >= kMaxNesting ||
+        std::find(b.stack.begin(), b.stack.end(), path) != b.stack.end()) {
+      Log::Error("Template '" + templatePath + "': template '" + path + "' includes itself");
+      return nullptr;
+    }
+    auto sub = b.resources.LoadTemplate(path);
+    if (!sub || !sub->is_object()) {
+      Log::Error("Template '" + templatePath + "': template '" + path + "' is missing");
+      return nullptr;
+    }
+    b.stack.push_back(path);
+    GameObject* o = BuildObject(b, *sub, parent, nullptr, sub, path);
+    b.stack.pop_back();
+    if (!o) return nullptr;
+    ApplyObjectFields(o, node);  // the outer entry overrides name and transform
+    BuildMembers(b, node, o, templateRoot ? templateRoot : o, doc, templatePath);
+    return o;
+  }
+  std::string name;
+  if (auto n = node.find("name"); n != node.end() && n->is_string())
+    name = n->get<std::string>();
+  else
+    Log::Warning("Template '" + templatePath + "': an object has no \"name\"");
+  GameObject* o = ObjectAccess::NewObject(b.world, std::move(name), parent, /*building=*/true);
+  if (!templateRoot) templateRoot = o;
+  ApplyObjectFields(o, node);
+  BuildMembers(b, node, o, templateRoot, doc, templatePath);
+  return o;
+}
+
+GameObject* CloneTree(TemplateBuild& b, const GameObject& orig, GameObject* parent,
+                      GameObject* root) {
+  // Snapshots first: the copy may be created under the original itself.
+  std::vector<Component*> comps;
+  for (const auto& c : orig.components())
+    if (!c->destroyed()) comps.push_back(c.get());
+  std::vector<GameObject*> kids = orig.children();
+
+  GameObject* o = ObjectAccess::NewObject(b.world, orig.name(), parent, /*building=*/true);
+  if (!root) root = o;
+  ObjectAccess::SetActiveSelf(*o, orig.activeSelf());
+  o->SetLocalPosition(orig.localPosition());
+  o->SetLocalScale(orig.localScale());
+  o->SetLocalEulerAngles(orig.localEulerAngles());
+
+  for (Component* comp : comps) {
+    std::unique_ptr<Component> copy = comp->Clone();
+    const auto& source = ObjectAccess::Source(*comp);
+    bool reread = false;
+    if (!copy && !comp->TypeName().empty()) {
+      copy = Registry::Create(comp->TypeName());
+      reread = copy && source;
+    }
+    if (!copy) {
+      Log::Warning("Instantiate: a component of '" + orig.name() +
+                   "' is neither registered nor clonable and was not copied");
+      continue;
+    }
+    Component* c = o->AddComponent(std::move(copy));
+    ObjectAccess::SetEnabledFlag(*c, comp->enabled());
+    if (source) ObjectAccess::SetSource(*c, source);
+    if (reread) {
+      FieldReader reader(*source->fields, &b, root);
+      b.stack.push_back(source->templatePath);
+      ReadFields(c, reader, source->templatePath);
+      b.stack.pop_back();
+    }
+  }
+  for (GameObject* k : kids) CloneTree(b, *k, o, root);
+  return o;
+}
+
+}  // namespace
+
+GameObject* GameObject::Instantiate(std::string_view templatePath, GameObject* parent) {
+  World& w = parent ? parent->world() : World::Current();
+  std::string path(templatePath);
+  auto doc = w.resources().LoadTemplate(path);
+  if (!doc || !doc->is_object()) {
+    Log::Warning("Instantiate: template '" + path + "' is missing");
+    return nullptr;
+  }
+  TemplateBuild b{w, w.resources(), {}, {}, {path}};
+  GameObject* o = BuildObject(b, *doc, parent, nullptr, doc, path);
+  if (!o) return nullptr;
+  ResolveRefs(b);
+  Ref<GameObject> ref = o->ref();
+  ObjectAccess::FinishBuild(o);
+  return ref.Get();
+}
+
+GameObject* GameObject::Instantiate(const GameObject& original, GameObject* parent) {
+  World& w = parent ? parent->world() : original.world();
+  TemplateBuild b{w, w.resources(), {}, {}, {}};
+  GameObject* o = CloneTree(b, original, parent, nullptr);
+  ResolveRefs(b);
+  Ref<GameObject> ref = o->ref();
+  ObjectAccess::FinishBuild(o);
+  return ref.Get();
+}
+
+void ObjectAccess::BuildScene(World& world, const std::string& path) {
+  auto doc = world.resources().LoadTemplate(path);
+  const Json* objects = nullptr;
+  if (doc && doc->is_object())
+    if (auto it = doc->find("objects"); it != doc->end() && it->is_array()) objects = &*it;
+  if (!objects) {
+    Log::Error("Scene '" + path + "' could not be loaded");
+    return;
+  }
+  TemplateBuild b{world, world.resources(), {}, {}, {path}};
+  for (const auto& node : *objects)
+    if (GameObject* o = BuildObject(b, node, nullptr, nullptr, doc, path))
+      b.sceneRoots.push_back(o);
+  ResolveRefs(b);
+  std::vector<Ref<GameObject>> roots;
+  for (GameObject* o : b.sceneRoots) roots.push_back(o->ref());
+  for (auto& r : roots)
+    if (GameObject* o = r.Get()) FinishBuild(o);
+}
+
+}  // namespace engine

@@ -1,0 +1,147 @@
+#pragma once
+// Templates (the JSON format of engine/TEMPLATES.md): the registry of component types and the
+// field reader a component's Read() uses.
+//
+// Registration is explicit: each library has a function (RegisterPhysicsComponents(), ...) that
+// calls Registry::Add<T>("Name") for its types; the app calls them at start-up. Static
+// initialisers are not used because static libraries drop unreferenced objects.
+//
+// Copies of live objects: a component made from a template keeps its template fields
+// (ComponentSource) and its copy reads them again; see Component::Clone() for the rest.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Math.h"
+#include "engine/Object.h"
+
+namespace engine {
+
+class Registry {
+ public:
+  using Factory = std::unique_ptr<Component> (*)();
+
+  template <class T>
+  static void Add(std::string name) {
+    static_assert(std::is_base_of_v<Component, T> && std::is_default_constructible_v<T>,
+                  "Registry::Add<T>: T must be a default-constructible Component");
+    AddType(std::move(name), typeid(T),
+            []() -> std::unique_ptr<Component> { return std::make_unique<T>(); });
+  }
+  // A new component of a registered type, or null for an unknown name.
+  static std::unique_ptr<Component> Create(std::string_view name);
+  static bool Has(std::string_view name);
+  // Registered name of a type; empty when not registered.
+  static std::string_view NameOf(std::type_index type);
+
+ private:
+  static void AddType(std::string name, std::type_index type, Factory factory);
+};
+
+// Where a component's fields came from: kept so that copies can read them again.
+struct ComponentSource {
+  std::shared_ptr<const nlohmann::ordered_json> document;  // keeps `fields` alive
+  const nlohmann::ordered_json* fields = nullptr;
+  std::string templatePath;
+};
+
+struct TemplateBuild;  // the template being built (engine/Template.cpp)
+
+// The serialised fields of one component. Each Get() returns whether the field is present and
+// of the right kind; the output is left untouched otherwise. A reference (`{ "ref": path }`,
+// optionally with "component") is recorded now and written once the whole template exists,
+// before any Awake; an unresolved reference is logged and leaves the output empty.
+class FieldReader {
+ public:
+  // Fields without a template around them (references then never resolve).
+  explicit FieldReader(const nlohmann::ordered_json& fields) : fields_(&fields) {}
+  FieldReader(const nlohmann::ordered_json& fields, TemplateBuild* build, GameObject* templateRoot)
+      : fields_(&fields), build_(build), root_(templateRoot) {}
+
+  bool Has(std::string_view name) const { return Raw(name) != nullptr; }
+  const nlohmann::ordered_json* Raw(std::string_view name) const;
+  const nlohmann::ordered_json& fields() const { return *fields_; }
+
+  bool Get(std::string_view name, float& out) const { return Value(name, out); }
+  bool Get(std::string_view name, double& out) const { return Value(name, out); }
+  bool Get(std::string_view name, int& out) const { return Value(name, out); }
+  bool Get(std::string_view name, int64_t& out) const { return Value(name, out); }
+  bool Get(std::string_view name, bool& out) const { return Value(name, out); }
+  bool Get(std::string_view name, std::string& out) const { return Value(name, out); }
+  bool Get(std::string_view name, Vec2& out) const { return Value(name, out); }
+  bool Get(std::string_view name, Vec3& out) const { return Value(name, out); }
+  bool Get(std::string_view name, Color& out) const { return Value(name, out); }
+  template <class T>
+  bool Get(std::string_view name, std::vector<T>& out) const {
+    const auto* j = Raw(name);
+    if (!j || !j->is_array()) return false;
+    std::vector<T> list;
+    list.reserve(j->size());
+    for (const auto& e : *j) {
+      T v{};
+      if (!Convert(e, v)) return false;
+      list.push_back(std::move(v));
+    }
+    out = std::move(list);
+    return true;
+  }
+
+  // References to objects of the same template.
+  bool Get(std::string_view name, Ref<GameObject>& out);
+  bool Get(std::string_view name, GameObject*& out);
+  // References to components: "component": "TypeName" picks that type on the object, else the
+  // first component of type T.
+  template <class T>
+  requires std::is_base_of_v<Component, T>
+  bool Get(std::string_view name, Ref<T>& out) {
+    return Reference(name, [&out](GameObject* o, const std::string& type) {
+      if (T* c = FindOn<T>(o, type)) out = c->template ref<T>();
+    });
+  }
+  template <class T>
+  requires std::is_base_of_v<Component, T>
+  bool Get(std::string_view name, T*& out) {
+    return Reference(name, [&out](GameObject* o, const std::string& type) {
+      if (T* c = FindOn<T>(o, type)) out = c;
+    });
+  }
+
+  static bool Convert(const nlohmann::ordered_json& j, float& out);
+  static bool Convert(const nlohmann::ordered_json& j, double& out);
+  static bool Convert(const nlohmann::ordered_json& j, int& out);
+  static bool Convert(const nlohmann::ordered_json& j, int64_t& out);
+  static bool Convert(const nlohmann::ordered_json& j, bool& out);
+  static bool Convert(const nlohmann::ordered_json& j, std::string& out);
+  static bool Convert(const nlohmann::ordered_json& j, Vec2& out);
+  static bool Convert(const nlohmann::ordered_json& j, Vec3& out);
+  static bool Convert(const nlohmann::ordered_json& j, Color& out);
+
+ private:
+  using Setter = std::function<void(GameObject* target, const std::string& componentType)>;
+  template <class T>
+  bool Value(std::string_view name, T& out) const {
+    const auto* j = Raw(name);
+    return j && Convert(*j, out);
+  }
+  template <class T>
+  static T* FindOn(GameObject* o, const std::string& type) {
+    if (type.empty()) return o->GetComponent<T>();
+    for (const auto& c : o->components())
+      if (c->TypeName() == type)
+        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+  }
+  bool Reference(std::string_view name, Setter setter);
+
+  const nlohmann::ordered_json* fields_;
+  TemplateBuild* build_ = nullptr;
+  GameObject* root_ = nullptr;
+};
+
+}  // namespace engine

@@ -1,0 +1,34 @@
+#pragma once
+// Opens http(s) URLs with the desktop's opener (xdg-open), started with posix_spawnp and an
+// argument vector: the URL is one argument, never seen by a shell.
+#include <sys/types.h>
+#include <string>
+#include <vector>
+
+#include "engine/Browser.h"
+
+namespace engine {
+
+class SystemBrowser : public Browser {
+ public:
+  // `program` is looked up on PATH; tests pass a script of their own.
+  explicit SystemBrowser(std::string program = "xdg-open");
+  ~SystemBrowser() override;
+  SystemBrowser(const SystemBrowser&) = delete;
+  SystemBrowser& operator=(const SystemBrowser&) = delete;
+
+  // False (with a log line) for anything but a well-formed http:// or https:// URL, or when the
+  // opener cannot be started. Does not wait for the opener.
+  bool OpenURL(const std::string& url) override;
+
+  // Reaps openers that have ended; waits at most maxMs for the others. True if none is left.
+  bool WaitForOpeners(int maxMs);
+
+ private:
+  void Reap();
+
+  std::string program_;
+  std::vector<pid_t> children_;
+};
+
+}  // namespace engine
