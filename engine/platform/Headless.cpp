@@ -1,0 +1,28 @@
+// The headless service set: deterministic stand-ins where a test must observe, real HTTP.
+#include "engine/Audio.h"
+#include "engine/Browser.h"
+#include "engine/Input.h"
+#include "engine/Renderer.h"
+#include "engine/Resources.h"
+#include "engine/platform/CurlHttp.h"
+#include "engine/platform/FilePreferences.h"
+#include "engine/platform/Platform.h"
+#include "engine/platform/SecureStores.h"
+
+namespace engine {
+
+Services Services::Headless(const std::filesystem::path& dataDir,
+                            const std::filesystem::path& resourcesDir) {
+  Services s;
+  s.input = std::make_unique<ScriptedInput>();
+  s.audio = std::make_unique<RecordingAudio>();
+  s.preferences = std::make_unique<FilePreferences>(dataDir);
+  // Always the file here: headless runs must not depend on (or write into) a desktop keyring.
+  s.secureStorage = std::make_unique<FileSecureStorage>(dataDir);
+  s.http = std::make_unique<CurlHttpClient>();
+  s.browser = std::make_unique<RecordingBrowser>();
+  s.resources = std::make_unique<Resources>(resourcesDir);
+  return s;
+}
+
+}  // namespace engine
