@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "engine/Log.h"
@@ -111,11 +112,25 @@ engine::Routine MyTween::Runing(std::function<bool(float)> update, std::function
 }
 
 namespace {
-template <class E>
-void ReadEnum(engine::FieldReader& fields, std::string_view name, E& out, int last) {
-  int value = 0;
-  if (fields.Get(name, value) && value >= 0 && value <= last) out = static_cast<E>(value);
+// An enumeration field, by number or by name ("Position", "Local").
+template <class E, size_t N>
+void ReadEnum(engine::FieldReader& fields, std::string_view name, E& out,
+              const std::string_view (&names)[N]) {
+  int value = -1;
+  std::string text;
+  if (fields.Get(name, text)) {
+    for (size_t i = 0; i < N; ++i)
+      if (names[i] == text) value = int(i);
+  } else if (!fields.Get(name, value)) {
+    return;
+  }
+  if (value >= 0 && value < int(N))
+    out = static_cast<E>(value);
+  else
+    engine::Log::Warning("MyTween: unknown " + std::string(name) + "; ignored");
 }
+constexpr std::string_view kModeNames[] = {"None", "Position", "Scale", "EulerAngles"};
+constexpr std::string_view kSpoceNames[] = {"World", "Local"};
 }  // namespace
 
 void MyTween::Read(engine::FieldReader& fields) {
@@ -123,8 +138,8 @@ void MyTween::Read(engine::FieldReader& fields) {
     Curve = engine::AnimationCurve::FromJson(*curve);
     if (!Curve) engine::Log::Warning("MyTween: Curve is malformed; the tween will jump to its end");
   }
-  ReadEnum(fields, "TweenMode", TweenMode, 3);
-  ReadEnum(fields, "TweenSpoce", TweenSpoce, 1);
+  ReadEnum(fields, "TweenMode", TweenMode, kModeNames);
+  ReadEnum(fields, "TweenSpoce", TweenSpoce, kSpoceNames);
   fields.Get("PlayOnEnable", PlayOnEnable);
   fields.Get("TimeScale", TimeScale);
   fields.Get("StartPos", StartPos);

@@ -126,3 +126,33 @@ TEST_F(MyTweenTest, WorldSpaceValuesAllowForTheParent) {
 }
 
 }  // namespace
+
+namespace {
+
+class MyTweenLayout : public CoreWorld {};
+
+TEST_F(MyTweenLayout, FieldsComeFromTheLayout) {
+  UseOwnResources();
+  WriteResource("UI/Pulse.json", R"({
+    "name": "Pulse",
+    "components": [{
+      "type": "MyTween",
+      "Curve": {"keys": [[0, 0, 1, 1], [1, 1, 1, 1]], "post": "PingPong"},
+      "TweenMode": "Scale",
+      "TimeScale": 0.5,
+      "StartScale": [1, 1, 1],
+      "EndScale": [2, 2, 2]
+    }]
+  })");
+  Boot();
+  engine::GameObject* pulse = engine::GameObject::Instantiate("UI/Pulse");
+  ASSERT_NE(pulse, nullptr);
+  ASSERT_NE(pulse->GetComponent<MyTween>(), nullptr);
+  ExpectNear(pulse->localScale(), {1.5f, 1.5f, 1.5f});  // 0.25 s is half a curve unit
+  Step(1);
+  ExpectNear(pulse->localScale(), {2, 2, 2});
+  Step(1);
+  ExpectNear(pulse->localScale(), {1.5f, 1.5f, 1.5f});  // swinging back
+}
+
+}  // namespace
