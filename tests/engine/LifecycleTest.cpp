@@ -176,6 +176,22 @@ TEST_F(LifecycleTest, ComponentsAddedOrDestroyedDuringAPass) {
   EXPECT_EQ(world->FindObject("V"), nullptr);
 }
 
+class StartSpawner : public Recorder {
+ public:
+  using Recorder::Recorder;
+  void Start() override {
+    Recorder::Start();
+    gameObject().AddComponent<Recorder>(journal, "Late");
+  }
+};
+
+TEST_F(LifecycleTest, ComponentAddedDuringStartGetsItsStartBeforeAnyUpdate) {
+  GameObject::Create("S")->AddComponent<StartSpawner>(&journal, "S");
+  Step(2);
+  EXPECT_EQ(journal.Only("Late."),
+            (Lines{"Late.Awake", "Late.OnEnable", "Late.Start", "Late.Update", "Late.LateUpdate"}));
+}
+
 TEST_F(LifecycleTest, DeferredDestructionIsFoundUntilTheEndOfTheFrame) {
   GameObject* o = GameObject::Create("Box");
   GameObject* child = GameObject::Create("Lid", o);

@@ -1,0 +1,84 @@
+// Comparable callbacks for the event bus.
+#include <gtest/gtest.h>
+
+#include <any>
+
+#include "engine/Delegate.h"
+
+using engine::Delegate;
+using Listener = Delegate<void(std::any)>;
+
+namespace {
+
+struct Base {
+  int got = 0;
+  void OnBase(std::any v) { got += std::any_cast<int>(v); }
+  virtual void OnVirtual(std::any) { got += 100; }
+  virtual ~Base() = default;
+};
+struct Hud : Base {
+  void OnScore(std::any v) { got += std::any_cast<int>(v); }
+  void OnOther(std::any) {}
+  void OnVirtual(std::any) override { got += 1000; }
+  int Peek(std::any) const { return got; }
+};
+
+int g_free = 0;
+void FreeA(std::any v) {
+  g_free += std::any_cast<int>(v);
+}
+void FreeB(std::any) {}
+
+TEST(DelegateTest, MemberDelegatesCompareByObjectAndMethod) {
+  Hud a, b;
+  Listener d1(&a, &Hud::OnScore);
+  EXPECT_TRUE(d1 == Listener(&a, &Hud::OnScore));
+  EXPECT_FALSE(d1 == Listener(&b, &Hud::OnScore));
+  EXPECT_FALSE(d1 == Listener(&a, &Hud::OnOther));
+  EXPECT_TRUE(Listener(&a, &Base::OnBase) == Listener(&a, &Base::OnBase));
+  EXPECT_TRUE(Listener(&a, &Hud::OnVirtual) == Listener(&a, &Hud::OnVirtual));
+  Listener copy = d1;
+  EXPECT_TRUE(copy == d1);
+
+  d1(std::any(5));
+  EXPECT_EQ(a.got, 5);
+  Listener(&a, &Base::OnVirtual)(std::any(0));  // virtual dispatch to the override
+  EXPECT_EQ(a.got, 1005);
+  const Hud& ca = a;
+  Delegate<int(std::any)> peek(&ca, &Hud::Peek);
+  EXPECT_EQ(peek(std::any()), 1005);
+}
+
+TEST(DelegateTest, FreeFunctionsCompareByFunction) {
+  Listener f(&FreeA);
+  EXPECT_TRUE(f == Listener(&FreeA));
+  EXPECT_FALSE(f == Listener(&FreeB));
+  f(std::any(3));
+  EXPECT_EQ(g_free, 3);
+}
+
+TEST(DelegateTest, LambdasNeverCompareEqual) {
+  int calls = 0;
+  auto fn = [&calls](std::any) { ++calls; };
+  Listener l1(fn);
+  Listener l2 = l1;
+  EXPECT_FALSE(l1 == l2);
+  EXPECT_FALSE(l1 == l1);
+  Hud a;
+  EXPECT_FALSE(l1 == Listener(&a, &Hud::OnScore));
+  l2(std::any());
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(DelegateTest, EmptyDelegates) {
+  Listener e1, e2(nullptr);
+  EXPECT_FALSE(e1);
+  EXPECT_TRUE(e1 == e2);
+  EXPECT_TRUE(e1 == nullptr);
+  Hud a;
+  Listener m(&a, &Hud::OnScore);
+  EXPECT_TRUE(bool(m));
+  EXPECT_FALSE(m == e1);
+}
+
+}  // namespace
