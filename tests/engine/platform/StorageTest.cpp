@@ -1,5 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +15,8 @@
 #include "engine/platform/FilePreferences.h"
 #include "engine/platform/SecureStores.h"
 #include "tests/support/TempDir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -171,6 +179,54 @@ TEST_F(StorageTest, WithoutASessionBusTheFileIsChosenWithOneWarning) {
   EXPECT_TRUE(store->Set("Plarix_Token", "t0ken-value"));
   EXPECT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(FileSecureStorage(tmp.path()).Get("Plarix_Token"), "t0ken-value");
+}
+
+// A session bus of our own with no Secret Service on it: the probe must notice and fall back.
+TEST_F(StorageTest, SessionBusWithoutSecretServiceFallsBackToTheFile) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args{"dbus-daemon", "--session", "--nofork", "--print-address=1"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t daemon = 0;
+  int rc = ::posix_spawnp(&daemon, "dbus-daemon", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    GTEST_SKIP() << "dbus-daemon not available";
+  }
+  std::string address;
+  pollfd p{out[0], POLLIN, 0};
+  char c;
+  while (address.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0 &&
+         ::read(out[0], &c, 1) == 1)
+    address += c;
+  ::close(out[0]);
+  if (!address.empty() && address.back() == '\n') address.pop_back();
+
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string saved = bus ? bus : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  LogCapture log;
+  auto store = engine::MakeSecureStorage(tmp.path());
+  bus ? ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1)
+      : ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::kill(daemon, SIGTERM);
+  ::waitpid(daemon, nullptr, 0);
+
+  ASSERT_FALSE(address.empty());
+  EXPECT_NE(dynamic_cast<FileSecureStorage*>(store.get()), nullptr);
+  int warnings = 0;
+  for (const auto& l : log.lines()) warnings += l.level == engine::LogLevel::Warning;
+  EXPECT_EQ(warnings, 1) << log.Text();
+  EXPECT_TRUE(log.Contains("Secret Service not usable")) << log.Text();  // the bus was asked
 }
 
 }  // namespace
