@@ -139,7 +139,9 @@ CurlHttpClient::~CurlHttpClient() {
 std::shared_ptr<HttpExchange> CurlHttpClient::Send(HttpRequest request) {
   auto exchange = std::make_shared<HttpExchange>(std::move(request));
   const HttpRequest& req = exchange->request();
-  std::string logName = req.method + " " + UrlForLog(req.url);
+  bool knownMethod = req.method == "GET" || req.method == "POST";
+  // An unknown method is caller text: keep it out of the log line.
+  std::string logName = (knownMethod ? req.method : "<method>") + " " + UrlForLog(req.url);
 
   auto refuse = [&](const std::string& why) {
     Log::Warning("HTTP " + logName + " refused: " + why);
@@ -149,7 +151,7 @@ std::shared_ptr<HttpExchange> CurlHttpClient::Send(HttpRequest request) {
     return exchange;
   };
 
-  if (req.method != "GET" && req.method != "POST") return refuse("unsupported method");
+  if (!knownMethod) return refuse("unsupported method");
   ParsedUrl url = ParseUrl(req.url);
   if (!url.ok) return refuse("malformed URL");
   if (url.scheme != "https" && url.scheme != "http") return refuse("only http and https are used");
