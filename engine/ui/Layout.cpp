@@ -1,5 +1,6 @@
 #include "engine/ui/Layout.h"
 
+#include <typeinfo>
 #include <vector>
 
 #include "engine/Services.h"
@@ -61,6 +62,26 @@ Rect RectTransform::WorldRect() const {
 bool RectTransform::ContainsScreenPoint(Vec2 p) const {
   auto f = FrameOf(gameObject());
   return f && f->rect.width > 0 && f->rect.height > 0 && f->rect.Contains(p);
+}
+
+std::unique_ptr<Component> RectTransform::Clone() const {
+  if (typeid(*this) != typeid(RectTransform)) return nullptr;  // a derived type copies itself
+  auto c = std::make_unique<RectTransform>();
+  c->anchorMin = anchorMin;
+  c->anchorMax = anchorMax;
+  c->pivot = pivot;
+  c->anchoredPosition = anchoredPosition;
+  c->sizeDelta = sizeDelta;
+  return c;
+}
+
+std::unique_ptr<Component> Canvas::Clone() const {
+  if (typeid(*this) != typeid(Canvas)) return nullptr;  // a derived type copies itself
+  auto c = std::make_unique<Canvas>();
+  c->sortingOrder = sortingOrder;
+  c->referenceResolution = referenceResolution;
+  c->matchWidthOrHeight = matchWidthOrHeight;
+  return c;
 }
 
 float Canvas::scaleFactor() const {

@@ -23,6 +23,7 @@
 // An object under a canvas without a RectTransform fills its parent's rectangle.
 //
 // Screen coordinates are pixels with the origin at the bottom-left, y up, as engine::Input's.
+#include <memory>
 #include <optional>
 
 #include "engine/Math.h"
@@ -86,6 +87,7 @@ class RectTransform : public Component {
   }
 
   void Read(FieldReader& fields) override;
+  std::unique_ptr<Component> Clone() const override;
 };
 
 class Canvas : public Component {
@@ -104,6 +106,7 @@ class Canvas : public Component {
 
   void Awake() override;
   void Read(FieldReader& fields) override;
+  std::unique_ptr<Component> Clone() const override;
 };
 
 // One step down the hierarchy: the frame of `obj` inside its parent's frame.

@@ -1,6 +1,7 @@
 #include "engine/ui/Widgets.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "engine/ui/PointerRouter.h"
 
@@ -33,6 +34,50 @@ struct FocusState {
 };
 
 }  // namespace
+
+// --- Copies --------------------------------------------------------------------------------
+
+std::unique_ptr<Component> Text::Clone() const {
+  if (typeid(*this) != typeid(Text)) return nullptr;  // a derived type copies itself
+  auto c = std::make_unique<Text>();
+  CopyTo(*c);
+  c->text = text;
+  c->fontSize = fontSize;
+  c->alignment = alignment;
+  c->supportRichText = supportRichText;
+  return c;
+}
+
+std::unique_ptr<Component> Image::Clone() const {
+  if (typeid(*this) != typeid(Image)) return nullptr;  // a derived type copies itself
+  auto c = std::make_unique<Image>();
+  CopyTo(*c);
+  c->sprite = sprite;
+  c->spritePath = spritePath;
+  c->preserveAspect = preserveAspect;
+  return c;
+}
+
+std::unique_ptr<Component> Selectable::Clone() const {
+  if (typeid(*this) != typeid(Selectable)) return nullptr;  // a derived type copies itself
+  auto c = std::make_unique<Selectable>();
+  c->interactable = interactable;
+  return c;
+}
+
+std::unique_ptr<Component> Button::Clone() const {
+  if (typeid(*this) != typeid(Button)) return nullptr;  // a derived type copies itself
+  auto c = std::make_unique<Button>();
+  c->interactable = interactable;
+  return c;
+}
+
+std::unique_ptr<Component> ToggleGroup::Clone() const {
+  if (typeid(*this) != typeid(ToggleGroup)) return nullptr;  // a derived type copies itself
+  auto c = std::make_unique<ToggleGroup>();
+  c->allowSwitchOff = allowSwitchOff;
+  return c;
+}
 
 // --- Button ----------------------------------------------------------------------------------
 

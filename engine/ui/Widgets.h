@@ -5,7 +5,9 @@
 // receive them by also deriving from PointerHandler; the widgets below do.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -47,12 +49,22 @@ class Event {
 // ---------------------------------------------------------------------------------------------
 // Graphics: what is drawn. Each one is a raycast target unless raycastTarget is off.
 
+// Copies of live objects (GameObject::Instantiate) carry the widgets' current values. Widgets
+// that reference other objects (Toggle, InputField, ScrollRect) are copied from their template
+// fields instead, so their references point into the copy. Listeners are never copied. A type
+// derived from a widget copies itself (its own Clone) or through the registry like any other.
 class Graphic : public Component {
  public:
   Color color{1, 1, 1, 1};
   bool raycastTarget = true;
 
   void Read(FieldReader& fields) override;
+
+ protected:
+  void CopyTo(Graphic& g) const {
+    g.color = color;
+    g.raycastTarget = raycastTarget;
+  }
 };
 
 enum class TextAlignment {
@@ -79,6 +91,7 @@ class Text : public Graphic {
   std::vector<TextLine> Lines() const { return ParseRichText(text, color, supportRichText); }
 
   void Read(FieldReader& fields) override;
+  std::unique_ptr<Component> Clone() const override;
 };
 
 class Image : public Graphic {
@@ -89,10 +102,16 @@ class Image : public Graphic {
   bool preserveAspect = false;
 
   void Read(FieldReader& fields) override;
+  std::unique_ptr<Component> Clone() const override;
 };
 
 // Clips what is drawn and hit below it to its own rectangle (the viewport of a scroll list).
-class RectMask : public Component {};
+class RectMask : public Component {
+ public:
+  std::unique_ptr<Component> Clone() const override {
+    return typeid(*this) == typeid(RectMask) ? std::make_unique<RectMask>() : nullptr;
+  }
+};
 
 // ---------------------------------------------------------------------------------------------
 // Pointer events.
@@ -140,6 +159,7 @@ class Selectable : public Component, public PointerHandler {
   void OnDisable() override { pointerDown_ = false; }
 
   void Read(FieldReader& fields) override;
+  std::unique_ptr<Component> Clone() const override;
 
  private:
   bool pointerDown_ = false;
@@ -152,6 +172,7 @@ class Button : public Selectable {
   // A click as the pointer gives it: runs the listeners when the button is interactable.
   void Click();
   void OnPointerClick(const PointerEventData&) override { Click(); }
+  std::unique_ptr<Component> Clone() const override;
 };
 
 class ToggleGroup;
@@ -183,6 +204,7 @@ class ToggleGroup : public Component {
   bool allowSwitchOff = false;
 
   void Read(FieldReader& fields) override;
+  std::unique_ptr<Component> Clone() const override;
 };
 
 // A one-line text entry. While focused (after a press on it) typed text arrives through

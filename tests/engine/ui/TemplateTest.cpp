@@ -90,5 +90,29 @@ TEST_F(TemplateTest, ALayoutReadsFieldsAndReferences) {
   EXPECT_TRUE(log.Contains("unknown alignment \"Middle\""));
 }
 
+TEST_F(TemplateTest, CopiesCarryCurrentValuesAndReferencesIntoTheCopy) {
+  // The score pop-up's shape: a picture with a "Text" child changed at run time.
+  GameObject* pop = Element(canvasObj_, "AddScore", {10, 20, 100, 50});
+  auto* img = pop->AddComponent<Image>();
+  img->color = {1, 1, 0, 0.5f};
+  GameObject* label = GameObject::Create("Text", pop);
+  label->AddComponent<Text>()->text = "+5";
+
+  GameObject* copy = GameObject::Instantiate(*pop, canvasObj_);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetComponent<Image>()->color, (Color{1, 1, 0, 0.5f}));
+  EXPECT_EQ(copy->Find("Text")->GetComponent<Text>()->text, "+5");
+  EXPECT_EQ(copy->GetComponent<RectTransform>()->anchoredPosition, (Vec2{10, 20}));
+
+  GameObject* panel = GameObject::Instantiate("UI/Panel", canvasObj_);
+  ASSERT_NE(panel, nullptr);
+  GameObject* second = GameObject::Instantiate(*panel, canvasObj_);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->Find("Music")->GetComponent<Toggle>()->graphic.Get(),
+            second->Find("Music/On")->GetComponent<Image>());
+  EXPECT_EQ(second->GetComponent<ScrollRect>()->content.Get(),
+            second->Find("Content")->GetComponent<RectTransform>());
+}
+
 }  // namespace
 }  // namespace engine::ui
