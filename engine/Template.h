@@ -8,6 +8,12 @@
 //
 // Copies of live objects: a component made from a template keeps its template fields
 // (ComponentSource) and its copy reads them again; see Component::Clone() for the rest.
+// References read again for a copy resolve relative to the copy's root.
+//
+// Beyond engine/TEMPLATES.md: a component entry may carry "enabled": false; a reference path may
+// climb with ".." (above a root object of a scene, the names are the scene's other roots, then
+// the world's roots); an entry naming a "template" may also add "components" and "children" of
+// its own. Templates that include themselves (directly or not) are cut off with an error line.
 #include <functional>
 #include <memory>
 #include <string>
