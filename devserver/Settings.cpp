@@ -1,0 +1,124 @@
+#include "devserver/Settings.h"
+
+#include <cctype>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace devserver {
+
+namespace {
+
+bool KeyForm(const std::string& k) {
+  if (k.size() != 32) return false;
+  for (unsigned char c : k)
+    if (!(std::islower(c) || std::isdigit(c))) return false;
+  return true;
+}
+
+// Port of an "http://127.0.0.1:PORT/..." address, so the service follows the game's address.
+std::optional<int> PortOf(const std::string& address) {
+  auto scheme = address.find("://");
+  if (scheme == std::string::npos) return std::nullopt;
+  auto hostStart = scheme + 3;
+  auto pathStart = address.find('/', hostStart);
+  std::string hostPort = address.substr(hostStart, pathStart - hostStart);
+  auto colon = hostPort.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  try {
+    int p = std::stoi(hostPort.substr(colon + 1));
+    if (p > 0 && p < 65536) return p;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+template <class T>
+bool Read(const nlohmann::json& obj, const char* name, T& out, std::string& error) {
+  auto it = obj.find(name);
+  if (it == obj.end()) return true;
+  try {
+    out = it->get<T>();
+    return true;
+  } catch (const nlohmann::json::exception&) {
+    error = std::string("settings: member ") + name + " has the wrong type";
+    return false;
+  }
+}
+
+}  // namespace
+
+std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
+                                                       std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "settings: cannot read " + path;
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  auto json = nlohmann::json::parse(text.str(), nullptr, false);
+  if (json.is_discarded() || !json.is_object()) {
+    error = "settings: " + path + " is not a JSON object";
+    return std::nullopt;
+  }
+  ServerSettings s;
+  std::string testAddress;
+  if (!Read(json, "EndTokenKeyTest", s.endTokenKeyTest, error) ||
+      !Read(json, "EndTokenKeyProduction", s.endTokenKeyProduction, error) ||
+      !Read(json, "EndTokenIV", s.endTokenIV, error) ||
+      !Read(json, "TestServerAddress", testAddress, error))
+    return std::nullopt;
+  if (auto p = PortOf(testAddress)) s.port = *p;
+
+  auto own = json.find("devserver");
+  if (own != json.end()) {
+    if (!own->is_object()) {
+      error = "settings: devserver must be an object";
+      return std::nullopt;
+    }
+    const auto& o = *own;
+    bool ok =
+        Read(o, "host", s.host, error) && Read(o, "port", s.port, error) &&
+        Read(o, "db", s.dbPath, error) && Read(o, "bearerLifetimeMs", s.bearerLifetimeMs, error) &&
+        Read(o, "gameTokenLifetimeMs", s.gameTokenLifetimeMs, error) &&
+        Read(o, "loginMaxAgeMs", s.loginMaxAgeMs, error) &&
+        Read(o, "strikesToBlock", s.strikesToBlock, error) &&
+        Read(o, "maxBodyBytes", s.maxBodyBytes, error) && Read(o, "threads", s.threads, error) &&
+        Read(o, "checkWallClock", s.checkWallClock, error);
+    if (!ok) return std::nullopt;
+    auto rules = o.find("runRules");
+    if (rules != o.end() && rules->is_object()) {
+      auto& r = s.rules;
+      ok = Read(*rules, "boostFactor", r.boostFactor, error) &&
+           Read(*rules, "rocketBoostFactor", r.rocketBoostFactor, error) &&
+           Read(*rules, "frameSlackSeconds", r.frameSlackSeconds, error) &&
+           Read(*rules, "distanceSlack", r.distanceSlack, error) &&
+           Read(*rules, "maxRewardPerPickup", r.maxRewardPerPickup, error) &&
+           Read(*rules, "maxAwardsPerSecond", r.maxAwardsPerSecond, error);
+      if (!ok) return std::nullopt;
+    }
+  }
+  if (s.port <= 0 || s.port > 65535 || s.strikesToBlock < 1 || s.maxBodyBytes < 1024 ||
+      s.threads < 1 || s.threads > 1024) {
+    error = "settings: port, strikesToBlock, maxBodyBytes or threads out of range";
+    return std::nullopt;
+  }
+  return s;
+}
+
+bool ServerSettings::KeysValid(std::string& error) const {
+  if (!KeyForm(endTokenKeyTest) || !KeyForm(endTokenKeyProduction)) {
+    error =
+        "settings: EndTokenKeyTest and EndTokenKeyProduction must be 32 lower-case letters "
+        "or digits";
+    return false;
+  }
+  if (endTokenIV.size() != 16) {
+    error = "settings: EndTokenIV must be 16 bytes";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace devserver

@@ -1,0 +1,55 @@
+#pragma once
+// Settings of the service. It reads the game's own settings file for the values both sides must
+// share (end-token keys and vector, server addresses) and an object "devserver" in the same file
+// for its own values. Key material is checked for form but never written anywhere.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace devserver {
+
+// Bounds of the run check; see devserver/README.md for the rules they feed.
+struct RunRules {
+  double startSpeed = 80;  // units per second at the start of a run
+  double speedGrowth = 1;  // units per second gained each second
+  double boostFactor = 4;  // speed factor bound outside a rocket (rush, stacked rushes)
+  // Speed factor bound while a rocket flies and for a rush after it: a rocket lit during a
+  // stacked rush, with another rush caught in flight, runs at 16 times the base speed.
+  double rocketBoostFactor = 16;
+  std::int64_t rocketMs = 4000;     // a rocket doubles the speed this long
+  std::int64_t rushMs = 2000;       // a rush doubles it this long (and keeps a rocket's speed)
+  double frameSlackSeconds = 0.25;  // one long frame between the last score update and death
+  double distanceSlack = 50;        // units allowed for the runner's start position and rounding
+  std::int64_t maxRewardPerPickup = 100;  // largest `Reward` a pick-up of the road carries
+  std::int64_t maxAwardsPerSecond = 60;   // pick-ups the runner can collect per second of run
+  std::int64_t maxPropsPerRun = 64;
+  std::int64_t maxBlocks = 4096;
+};
+
+struct ServerSettings {
+  std::string host = "127.0.0.1";
+  int port = 18080;
+  std::string dbPath = "endless-server.db";
+
+  std::string endTokenKeyTest;
+  std::string endTokenKeyProduction;
+  std::string endTokenIV;
+
+  std::int64_t bearerLifetimeMs = 7LL * 24 * 3600 * 1000;
+  std::int64_t gameTokenLifetimeMs = 2LL * 3600 * 1000;
+  std::int64_t loginMaxAgeMs = 7LL * 24 * 3600 * 1000;
+  int strikesToBlock = 3;
+  std::size_t maxBodyBytes = 64 * 1024;
+  int threads = 64;  // connections served at once (each keep-alive client holds one)
+  // Also bound runTime by the wall-clock time between game start and end. Off by default: the
+  // headless game runs faster than real time.
+  bool checkWallClock = false;
+  RunRules rules;
+
+  // Reads `path`; on failure returns nothing and sets `error` (never containing key values).
+  static std::optional<ServerSettings> LoadFile(const std::string& path, std::string& error);
+  // True when both keys and the vector have the form the game uses.
+  bool KeysValid(std::string& error) const;
+};
+
+}  // namespace devserver

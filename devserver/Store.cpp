@@ -1,0 +1,250 @@
+#include "devserver/Store.h"
+
+#include <cstdio>
+#include <tuple>
+#include <utility>
+
+#include "devserver/Crypto.h"
+
+namespace devserver {
+
+namespace {
+
+constexpr const char* kSchemaV1 = R"sql(
+CREATE TABLE users (
+  id INTEGER PRIMARY KEY,
+  wallet TEXT NOT NULL UNIQUE,
+  uuid TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  strikes INTEGER NOT NULL DEFAULT 0,
+  blocked INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE bearer_tokens (
+  hash TEXT PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  login_time INTEGER NOT NULL,
+  refresh_time INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL
+);
+CREATE INDEX bearer_tokens_user ON bearer_tokens(user_id);
+CREATE TABLE seasons (
+  id INTEGER PRIMARY KEY,
+  title TEXT NOT NULL,
+  beg_time INTEGER NOT NULL,
+  end_time INTEGER NOT NULL,
+  images TEXT NOT NULL DEFAULT '',
+  create_time INTEGER NOT NULL,
+  CHECK (end_time > beg_time)
+);
+CREATE TABLE season_awards (
+  id INTEGER PRIMARY KEY,
+  season_id INTEGER NOT NULL REFERENCES seasons(id) ON DELETE CASCADE,
+  order_count INTEGER NOT NULL,
+  vrt_count TEXT NOT NULL,
+  UNIQUE (season_id, order_count)
+);
+CREATE TABLE games (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  season_id INTEGER NOT NULL REFERENCES seasons(id),
+  token_hash TEXT NOT NULL UNIQUE,
+  nft_contract TEXT NOT NULL,
+  nft_token_id TEXT NOT NULL,
+  nft_level TEXT,
+  started_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL,
+  state INTEGER NOT NULL DEFAULT 0, -- 0 open, 1 accepted, 2 refused as implausible, 3 expired
+  ended_at INTEGER
+);
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY,
+  game_id INTEGER NOT NULL UNIQUE REFERENCES games(id),
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  season_id INTEGER NOT NULL REFERENCES seasons(id),
+  total_score INTEGER NOT NULL,
+  distance INTEGER NOT NULL,
+  distance_score INTEGER NOT NULL,
+  awards_score INTEGER NOT NULL,
+  awards_count INTEGER NOT NULL,
+  run_time INTEGER NOT NULL,
+  ended_at INTEGER NOT NULL
+);
+CREATE TABLE season_scores (
+  season_id INTEGER NOT NULL REFERENCES seasons(id) ON DELETE CASCADE,
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  top_score INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  PRIMARY KEY (season_id, user_id)
+);
+CREATE INDEX season_scores_rank ON season_scores(season_id, top_score DESC, updated_at, user_id);
+CREATE TABLE strikes (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  game_id INTEGER REFERENCES games(id),
+  reason TEXT NOT NULL,
+  time INTEGER NOT NULL
+);
+CREATE TABLE user_props (
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  props_id INTEGER NOT NULL,
+  amount INTEGER NOT NULL CHECK (amount >= 0),
+  PRIMARY KEY (user_id, props_id)
+);
+CREATE TABLE nfts (
+  contract TEXT NOT NULL,
+  token_id TEXT NOT NULL,
+  level TEXT NOT NULL,
+  PRIMARY KEY (contract, token_id)
+);
+CREATE TABLE murbo_config (
+  level INTEGER PRIMARY KEY,
+  commission TEXT NOT NULL,
+  qualities TEXT NOT NULL
+);
+CREATE TABLE contract_addresses (
+  symbol TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  address TEXT NOT NULL,
+  PRIMARY KEY (symbol, position)
+);
+CREATE TABLE entrance (
+  platform TEXT PRIMARY KEY,
+  checkin INTEGER NOT NULL,
+  ranking INTEGER NOT NULL,
+  shop INTEGER NOT NULL
+);
+CREATE TABLE tasks (
+  id INTEGER PRIMARY KEY,
+  kind TEXT NOT NULL,
+  title TEXT NOT NULL,
+  reward_props_id INTEGER,
+  reward_amount INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE store_items (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  props_id INTEGER,
+  amount INTEGER NOT NULL DEFAULT 1,
+  price_vrt TEXT NOT NULL
+);
+)sql";
+
+constexpr std::int64_t kDay = 24LL * 3600 * 1000;
+
+// Demo addresses of the seed; the local chain's deployment replaces them with real ones.
+std::string DemoAddress(std::string_view label) {
+  return "0x" + Sha256Hex(label).substr(0, 40);
+}
+
+}  // namespace
+
+bool Migrate(Db& db) {
+  int version = 0;
+  {
+    Stmt s(db, "PRAGMA user_version");
+    if (s.Step()) version = int(s.Int(0));
+  }
+  if (version > kSchemaVersion)
+    throw DbError("database schema is newer than this service (version " + std::to_string(version) +
+                  ")");
+  if (version == kSchemaVersion) return false;
+  Transaction tx(db);
+  if (version < 1) db.Exec(kSchemaV1);
+  // Later versions add their steps here, each guarded by `version < N`.
+  db.Exec("PRAGMA user_version = 1");
+  tx.Commit();
+  return version == 0;
+}
+
+void Seed(Db& db, std::int64_t now) {
+  Transaction tx(db);
+  for (const char* table :
+       {"strikes", "runs", "season_scores", "games", "bearer_tokens", "user_props", "users",
+        "season_awards", "seasons", "nfts", "murbo_config", "contract_addresses", "entrance",
+        "tasks", "store_items"}) {
+    // Table names come from the fixed list above, never from a request.
+    std::string sql = std::string("DELETE FROM ") + table;
+    db.Exec(sql.c_str());
+  }
+
+  Stmt season(db,
+              "INSERT INTO seasons(id, title, beg_time, end_time, images, create_time) "
+              "VALUES(?, ?, ?, ?, ?, ?)");
+  season
+      .BindAll(std::int64_t(1), "Season 1", now - 31 * kDay, now - kDay, "season/1.png",
+               now - 40 * kDay)
+      .Run();
+  season.Reset();
+  season
+      .BindAll(std::int64_t(2), "Season 2", now - kDay, now + 90 * kDay, "season/2.png",
+               now - 2 * kDay)
+      .Run();
+
+  Stmt award(db, "INSERT INTO season_awards(season_id, order_count, vrt_count) VALUES(?, ?, ?)");
+  const char* prizes[] = {"1000", "500", "300", "100", "50"};
+  for (std::int64_t s : {1, 2})
+    for (std::int64_t place = 0; place < 5; ++place) {
+      award.BindAll(s, place, prizes[place]).Run();
+      award.Reset();
+    }
+
+  // A few demo players nobody can log in as (no key), so the leaderboards are not empty.
+  Stmt user(db, "INSERT INTO users(id, wallet, uuid, created_at) VALUES(?, ?, ?, ?)");
+  Stmt score(db,
+             "INSERT INTO season_scores(season_id, user_id, top_score, updated_at) "
+             "VALUES(?, ?, ?, ?)");
+  for (std::int64_t i = 1; i <= 3; ++i) {
+    user.BindAll(i, DemoAddress("demo player " + std::to_string(i)), "demo-" + std::to_string(i),
+                 now - 35 * kDay)
+        .Run();
+    user.Reset();
+    score.BindAll(std::int64_t(1), i, 5000 - 1000 * i, now - 20 * kDay).Run();
+    score.Reset();
+    score.BindAll(std::int64_t(2), i, 3000 - 1000 * i, now - kDay / 2).Run();
+    score.Reset();
+  }
+
+  Stmt config(db, "INSERT INTO murbo_config(level, commission, qualities) VALUES(?, ?, ?)");
+  const std::pair<const char*, const char*> levels[] = {{"0%", "free"},    {"50%", "dash"},
+                                                        {"100%", "lucky"}, {"180%", "uncommon"},
+                                                        {"300%", "rare"},  {"600%", "epic"}};
+  for (std::int64_t i = 0; i < 6; ++i) {
+    config.BindAll(i + 1, levels[i].first, levels[i].second).Run();
+    config.Reset();
+  }
+
+  Stmt contract(db, "INSERT INTO contract_addresses(symbol, position, address) VALUES(?, ?, ?)");
+  for (const char* symbol : {"KLN", "QPL", "QPLC", "VRT"}) {
+    contract.BindAll(symbol, std::int64_t(0), DemoAddress(std::string("contract ") + symbol)).Run();
+    contract.Reset();
+  }
+
+  Stmt entrance(db, "INSERT INTO entrance(platform, checkin, ranking, shop) VALUES(?, ?, ?, ?)");
+  entrance.BindAll("ios", 1, 1, 1).Run();
+  entrance.Reset();
+  entrance.BindAll("android", 1, 1, 1).Run();
+  entrance.Reset();
+  entrance.BindAll("web", 1, 1, 0).Run();
+
+  Stmt task(db,
+            "INSERT INTO tasks(id, kind, title, reward_props_id, reward_amount) "
+            "VALUES(?, ?, ?, ?, ?)");
+  task.BindAll(std::int64_t(1), "checkin", "Daily check-in", std::int64_t(20002), 1).Run();
+
+  Stmt item(db,
+            "INSERT INTO store_items(id, name, props_id, amount, price_vrt) VALUES(?, ?, ?, ?, ?)");
+  const std::tuple<const char*, std::int64_t, const char*> items[] = {
+      {"Rocket", 20001, "30"}, {"Helmet", 20002, "10"}, {"Magnet", 20003, "20"}};
+  for (std::int64_t i = 0; i < 3; ++i) {
+    item.BindAll(i + 1, std::get<0>(items[i]), std::get<1>(items[i]), 1, std::get<2>(items[i]))
+        .Run();
+    item.Reset();
+  }
+  tx.Commit();
+}
+
+void RemoveDatabaseFiles(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+}
+
+}  // namespace devserver

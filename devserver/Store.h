@@ -1,0 +1,24 @@
+#pragma once
+// The service's database: schema, migrations and the demo seed.
+#include <cstdint>
+#include <string>
+
+#include "devserver/Db.h"
+
+namespace devserver {
+
+// Schema version this build writes (SQLite's user_version).
+constexpr int kSchemaVersion = 1;
+
+// Brings the schema up to kSchemaVersion. Returns true when the database was new (created now).
+bool Migrate(Db& db);
+
+// Replaces all data with the demo seed: a running season and a past one with rewards and a
+// small leaderboard, the check-in task, a small catalogue, the NFT level configuration, the
+// contract addresses and the per-platform entrance switches. Times are relative to `nowMs`.
+void Seed(Db& db, std::int64_t nowMs);
+
+// Removes a database file with its WAL and shared-memory companions.
+void RemoveDatabaseFiles(const std::string& path);
+
+}  // namespace devserver

@@ -1,0 +1,560 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "backend/protocol/Records.h"
+#include "devserver/Crypto.h"
+#include "devserver/LoginToken.h"
+#include "devserver/Plausibility.h"
+#include "devserver/Service.h"
+#include "devserver/Store.h"
+#include "engine/Log.h"
+
+namespace devserver {
+namespace {
+
+using nlohmann::json;
+constexpr std::int64_t kStart = 1'700'000'000'000;
+constexpr const char* kTest = "/bogsprint/v1";
+
+struct Wallet {
+  std::string key;
+  std::string address;
+  std::string uuid;
+  std::string Login(std::int64_t now, const char* chain = "bsc-testnet") const {
+    return *MakeLoginToken(key, chain, uuid, now);
+  }
+};
+
+class DevserverService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("devserver-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    std::filesystem::create_directories(dir_);
+    settings_.dbPath = (dir_ / "state.db").string();
+    settings_.endTokenKeyTest = *RandomHex(16);
+    settings_.endTokenKeyProduction = *RandomHex(16);
+    settings_.endTokenIV = *RandomHex(8);
+    settings_.strikesToBlock = 2;
+    StartService(true);
+  }
+  void TearDown() override {
+    client_.reset();
+    service_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  void StartService(bool reset) {
+    client_.reset();
+    service_.reset();
+    service_ = std::make_unique<Service>(settings_, [this] { return now_.load(); });
+    std::string error;
+    ASSERT_TRUE(service_->Open(reset, error)) << error;
+    auto port = service_->Start(0);
+    ASSERT_TRUE(port);
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", *port);
+    client_->set_read_timeout(10, 0);
+  }
+
+  Wallet NewWallet(const std::string& uuid) {
+    Wallet w;
+    w.key = *FromHex(*RandomHex(32));
+    w.address = *AddressOfKey(w.key);
+    w.uuid = uuid;
+    return w;
+  }
+
+  struct Reply {
+    int status = 0;
+    json body;
+    std::string code() const { return body.value("code", ""); }
+    bool ok() const { return status == 200 && body.value("success", false); }
+  };
+
+  static Reply Read(const httplib::Result& r) {
+    Reply out;
+    if (!r) return out;
+    out.status = r->status;
+    out.body = json::parse(r->body, nullptr, false);
+    return out;
+  }
+
+  httplib::Headers Auth(const std::string& bearer) {
+    return {{"Authorization", "Bearer " + bearer}, {"clientType", "pc"}, {"version", "1"}};
+  }
+
+  Reply Get(const std::string& path, const std::string& bearer, const std::string& query = "") {
+    return Read(
+        client_->Get(std::string(kTest) + path + (query.empty() ? "" : "?" + query), Auth(bearer)));
+  }
+  Reply PostForm(const std::string& path, const std::string& bearer,
+                 const PlarixApi::NameValueList& fields) {
+    return Read(client_->Post(std::string(kTest) + path, Auth(bearer),
+                              PlarixApi::EncodeQuery(fields), "application/x-www-form-urlencoded"));
+  }
+  Reply PostJson(const std::string& path, const std::string& bearer, const std::string& body) {
+    return Read(client_->Post(std::string(kTest) + path, Auth(bearer), body,
+                              "application/json;charset=utf-8"));
+  }
+
+  std::string Register(const Wallet& w) {
+    auto r = PostForm("/user:register", "", {{"uuid", w.uuid}, {"token", w.Login(now_)}});
+    EXPECT_TRUE(r.ok()) << r.body.dump();
+    return r.body["data"].value("token", "");
+  }
+
+  std::string KlnContract() {
+    return service_->WithDb([](Db& db) {
+      Stmt s(db, "SELECT address FROM contract_addresses WHERE symbol = 'KLN'");
+      s.Step();
+      return s.Text(0);
+    });
+  }
+
+  std::int64_t Count(const char* sql) {
+    return service_->WithDb([&](Db& db) {
+      Stmt s(db, sql);
+      s.Step();
+      return s.Int(0);
+    });
+  }
+
+  Reply StartGame(const std::string& bearer, const Wallet& w, std::int64_t seasonId = 2) {
+    PlarixApi::GameStartRquestData d;
+    d.seasonId = std::to_string(seasonId);
+    d.wallet = w.address;
+    d.murboAddress = "17";
+    d.token = w.Login(now_);
+    d.contractAddress = KlnContract();
+    return PostJson("/game:start", bearer, PlarixApi::WriteJson(d));
+  }
+
+  // A run any game could produce: 30 s, 2500 units, three pick-ups, no props, no NFT bonus.
+  PlarixApi::GameEndRquestData PlausibleRun(const std::string& gameToken) {
+    PlarixApi::GameEndRquestData r;
+    r.seasonId = "2";
+    r.gameToken = gameToken;
+    r.runTime = 30'000;
+    r.distance = 2500;
+    r.distanceScore = 2499;
+    r.awardsCount = 3;
+    r.totalAwardsScore = 3;
+    r.blocks = {{"005", {{"Coin", 2}}}, {"012", {{"Coin", 1}}}};
+    r.totalScore = FinalScore(0.0f, r.distanceScore, r.totalAwardsScore);
+    return r;
+  }
+
+  std::string EndToken(const PlarixApi::GameEndRquestData& r) {
+    return Base64Encode(
+        *AesCbcEncrypt(PlarixApi::WriteJson(r), settings_.endTokenKeyTest, settings_.endTokenIV));
+  }
+
+  Reply EndGame(const std::string& bearer, const std::string& endToken) {
+    return PostForm("/game:end", bearer, {{"endToken", endToken}});
+  }
+
+  static inline int counter_ = 0;
+  std::filesystem::path dir_;
+  ServerSettings settings_;
+  std::atomic<std::int64_t> now_{kStart};
+  std::unique_ptr<Service> service_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(DevserverService, RegisterRefreshAndBearerChecks) {
+  engine::LogCapture log;
+  Wallet w = NewWallet("player-1");
+  auto r = PostForm("/user:register", "", {{"uuid", w.uuid}, {"token", w.Login(now_)}});
+  ASSERT_TRUE(r.ok()) << r.body.dump();
+  const json& d = r.body["data"];
+  EXPECT_EQ(d["wallet"], w.address);
+  EXPECT_EQ(d["loginTime"], kStart);
+  EXPECT_EQ(d["expiresIn"], settings_.bearerLifetimeMs);
+  const std::string first = d["token"];
+  EXPECT_EQ(first.size(), 64u);
+
+  // Tokens are stored hashed only.
+  EXPECT_EQ(service_->WithDb([&](Db& db) {
+    Stmt s(db, "SELECT COUNT(*) FROM bearer_tokens WHERE hash = ?");
+    s.BindAll(Sha256Hex(first));
+    s.Step();
+    return s.Int(0);
+  }),
+            1);
+
+  // Logging in again with the same wallet is the same account.
+  std::string again = Register(w);
+  EXPECT_NE(again, first);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE uuid = 'player-1'"), 1);
+
+  now_ += 1000;
+  auto refreshed = PostForm("/user:refreshToken", first, {});
+  ASSERT_TRUE(refreshed.ok()) << refreshed.body.dump();
+  const std::string second = refreshed.body["data"]["token"];
+  EXPECT_EQ(refreshed.body["data"]["loginTime"], kStart);
+  EXPECT_EQ(refreshed.body["data"]["refreshTime"], kStart + 1000);
+  EXPECT_TRUE(Get("/season:current", second).ok());
+  EXPECT_EQ(Get("/season:current", first).status, 401);  // a refresh replaces the old token
+
+  // Every endpoint but registration wants a valid, unexpired bearer token.
+  for (std::string bad : {std::string(), std::string("nope"), first}) {
+    for (const char* path :
+         {"/season:current", "/season:pageList", "/season:rank", "/season:userScoreDetail",
+          "/season:userScoreTop", "/season:awardItem", "/configure:entrance",
+          "/contractAddress:listAll", "/murboConfig:list"}) {
+      auto a = Get(path, bad);
+      EXPECT_EQ(a.status, 401) << path;
+      EXPECT_EQ(a.code(), codes::kUnauthorized) << path;
+      EXPECT_EQ(a.body["success"], false) << path;
+    }
+    EXPECT_EQ(PostForm("/game:end", bad, {{"endToken", "x"}}).status, 401);
+    EXPECT_EQ(PostJson("/game:start", bad, "{}").status, 401);
+    EXPECT_EQ(PostForm("/user:refreshToken", bad, {}).status, 401);
+  }
+  now_ += settings_.bearerLifetimeMs;
+  EXPECT_EQ(Get("/season:current", second).status, 401);  // expired
+
+  EXPECT_FALSE(log.Contains(first));
+  EXPECT_FALSE(log.Contains(second));
+  EXPECT_FALSE(log.Contains(w.Login(kStart)));
+}
+
+TEST_F(DevserverService, RegisterRefusesLoginsThatDoNotProveTheWallet) {
+  Wallet w = NewWallet("player-1");
+  struct Case {
+    const char* what;
+    PlarixApi::NameValueList fields;
+  } cases[] = {
+      {"uuid it was not signed for", {{"uuid", "player-2"}, {"token", w.Login(now_)}}},
+      {"other chain", {{"uuid", w.uuid}, {"token", w.Login(now_, "bsc")}}},
+      {"stale", {{"uuid", w.uuid}, {"token", w.Login(now_ - settings_.loginMaxAgeMs - 1)}}},
+      {"garbage", {{"uuid", w.uuid}, {"token", "v1:1:0x1234"}}},
+  };
+  for (const auto& c : cases) {
+    auto r = PostForm("/user:register", "", c.fields);
+    EXPECT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.code(), codes::kForbidden) << c.what;
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE uuid LIKE 'player-%'"), 0);
+  auto missing = PostForm("/user:register", "", {{"uuid", w.uuid}});
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(missing.code(), codes::kBadInput);
+
+  // Request text is bound, never spliced into SQL.
+  Wallet odd = NewWallet("x');DROP_TABLE_users;--");
+  Register(odd);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE uuid = 'x'');DROP_TABLE_users;--'"), 1);
+}
+
+TEST_F(DevserverService, SeasonCodesAndReads) {
+  const std::string bearer = Register(NewWallet("p"));
+  auto cur = Get("/season:current", bearer);
+  ASSERT_TRUE(cur.ok()) << cur.body.dump();
+  EXPECT_EQ(cur.body["data"]["id"], 2);
+  EXPECT_EQ(cur.body["data"]["chain"], "bsc-testnet");
+  EXPECT_EQ(cur.body["data"]["status"], true);
+
+  auto pages = Get("/season:pageList", bearer, "pageStart=1&pageSize=1");
+  ASSERT_TRUE(pages.ok());
+  EXPECT_EQ(pages.body["data"]["count"], 2);
+  ASSERT_EQ(pages.body["data"]["list"].size(), 1u);
+  EXPECT_EQ(pages.body["data"]["list"][0]["id"], 2);  // newest first
+  EXPECT_EQ(Get("/season:pageList", bearer, "pageStart=2&pageSize=1").body["data"]["list"][0]["id"],
+            1);
+
+  auto rank = Get("/season:rank", bearer, "seasonId=1&pageSize=2");
+  ASSERT_TRUE(rank.ok());
+  ASSERT_EQ(rank.body["data"].size(), 2u);
+  EXPECT_GE(rank.body["data"][0]["topScore"], rank.body["data"][1]["topScore"]);
+  auto awards = Get("/season:awardItem", bearer, "seasonId=1");
+  ASSERT_TRUE(awards.ok());
+  EXPECT_EQ(awards.body["data"][0]["orderCount"], 0);
+  auto mine = Get("/season:userScoreDetail", bearer, "seasonId=2");
+  EXPECT_EQ(mine.body["data"]["rank"], "-");
+  EXPECT_EQ(Get("/season:userScoreTop", bearer, "seasonId=2").body["data"], 0);
+
+  struct Bad {
+    const char* path;
+    const char* query;
+    int status;
+    const char* code;
+  } bad[] = {
+      {"/season:rank", "seasonId=99&pageSize=10", 200, codes::kNotFound},
+      {"/season:rank", "seasonId=2&pageSize=0", 400, codes::kBadInput},
+      {"/season:rank", "seasonId=2&pageSize=ten", 400, codes::kBadInput},
+      {"/season:userScoreTop", "seasonId=", 400, codes::kBadInput},
+      {"/season:awardItem", "seasonId=1%27%20OR%201=1", 400, codes::kBadInput},
+      {"/season:pageList", "pageStart=0&pageSize=10", 400, codes::kBadInput},
+  };
+  for (const auto& b : bad) {
+    auto r = Get(b.path, bearer, b.query);
+    EXPECT_EQ(r.status, b.status) << b.path << "?" << b.query << " " << r.body.dump();
+    EXPECT_EQ(r.code(), b.code) << b.path << "?" << b.query;
+  }
+
+  // After the running season ends: PG065; with only future seasons: PG064.
+  now_ = kStart + 91LL * 24 * 3600 * 1000;
+  const std::string later = Register(NewWallet("q"));
+  EXPECT_EQ(Get("/season:current", later).code(), PlarixApi::kCodeSeasonNotStarted2);
+  service_->WithDb([&](Db& db) {
+    Stmt s(db, "UPDATE seasons SET beg_time = ?, end_time = ?");
+    s.BindAll(now_ + 1000, now_ + 2000).Run();
+    return 0;
+  });
+  EXPECT_EQ(Get("/season:current", later).code(), PlarixApi::kCodeSeasonNotStarted);
+  EXPECT_EQ(Get("/season:current", later).status, 200);
+}
+
+TEST_F(DevserverService, RankedRunIsScoredOnceAndRanked) {
+  engine::LogCapture log;
+  Wallet w = NewWallet("runner");
+  const std::string bearer = Register(w);
+  auto start = StartGame(bearer, w);
+  ASSERT_TRUE(start.ok()) << start.body.dump();
+  const std::string gameToken = start.body["data"];
+  EXPECT_EQ(gameToken.size(), 64u);
+
+  auto run = PlausibleRun(gameToken);
+  const std::string endToken = EndToken(run);
+  now_ += 25'000;
+  auto end = EndGame(bearer, endToken);
+  ASSERT_TRUE(end.ok()) << end.body.dump();
+  EXPECT_EQ(end.body["data"], 1);  // first place: the demo players have 2000 and less
+
+  EXPECT_EQ(Get("/season:userScoreTop", bearer, "seasonId=2").body["data"], run.totalScore);
+  auto rank = Get("/season:rank", bearer, "seasonId=2&pageSize=10");
+  ASSERT_TRUE(rank.ok());
+  EXPECT_EQ(rank.body["data"][0]["wallet"], w.address);
+  EXPECT_EQ(rank.body["data"][0]["topScore"], run.totalScore);
+  auto detail = Get("/season:userScoreDetail", bearer, "seasonId=2");
+  EXPECT_EQ(detail.body["data"]["rank"], "1");
+  EXPECT_EQ(detail.body["data"]["award"], "1000");
+
+  // The same game token again is refused and changes nothing.
+  auto replay = EndGame(bearer, endToken);
+  EXPECT_FALSE(replay.ok());
+  EXPECT_EQ(replay.code(), codes::kUsed);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 1);
+  EXPECT_EQ(Count("SELECT strikes FROM users WHERE uuid = 'runner'"), 0);
+
+  // A lower second run keeps the best score.
+  auto second = StartGame(bearer, w);
+  auto lower = PlausibleRun(second.body["data"]);
+  lower.distance = lower.distanceScore = 100;
+  lower.totalScore = FinalScore(0.0f, 100, 3);
+  ASSERT_TRUE(EndGame(bearer, EndToken(lower)).ok());
+  EXPECT_EQ(Get("/season:userScoreTop", bearer, "seasonId=2").body["data"], run.totalScore);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 2);
+
+  EXPECT_FALSE(log.Contains(gameToken));
+  EXPECT_FALSE(log.Contains(bearer));
+  EXPECT_FALSE(log.Contains(endToken.substr(0, 24)));
+}
+
+TEST_F(DevserverService, CheatsAreRefusedCountedAndBlock) {
+  Wallet w = NewWallet("cheat");
+  const std::string bearer = Register(w);
+
+  // Implausible: a distance the speed law cannot reach in 30 s.
+  auto g1 = StartGame(bearer, w);
+  auto far = PlausibleRun(g1.body["data"]);
+  far.distance = far.distanceScore = 90'000;
+  far.totalScore = FinalScore(0.0f, far.distanceScore, far.totalAwardsScore);
+  auto r1 = EndGame(bearer, EndToken(far));
+  EXPECT_EQ(r1.code(), PlarixApi::kCodeCheating);
+  EXPECT_EQ(Count("SELECT strikes FROM users WHERE uuid = 'cheat'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 0);
+  EXPECT_EQ(Count("SELECT top_score FROM season_scores WHERE user_id = "
+                  "(SELECT id FROM users WHERE uuid = 'cheat')"),
+            0);
+
+  // Tampered: one byte of the cipher text flipped.
+  auto g2 = StartGame(bearer, w);
+  ASSERT_TRUE(g2.ok()) << g2.body.dump();
+  std::string cipher = *AesCbcEncrypt(PlarixApi::WriteJson(PlausibleRun(g2.body["data"])),
+                                      settings_.endTokenKeyTest, settings_.endTokenIV);
+  cipher[cipher.size() - 20] ^= 0x40;
+  auto r2 = EndGame(bearer, Base64Encode(cipher));
+  EXPECT_EQ(r2.code(), PlarixApi::kCodeCheating);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM strikes"), 2);
+
+  // Two strikes block the account (settings of this test): game start answers PU025.
+  auto blocked = StartGame(bearer, w);
+  EXPECT_EQ(blocked.code(), PlarixApi::kCodeAccountBlocked);
+  EXPECT_EQ(blocked.status, 200);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM games"), 2);
+
+  // An operator's block answers PU026.
+  Wallet v = NewWallet("other");
+  const std::string other = Register(v);
+  service_->WithDb([&](Db& db) {
+    db.Exec("UPDATE users SET blocked = 2 WHERE uuid = 'other'");
+    return 0;
+  });
+  EXPECT_EQ(StartGame(other, v).code(), PlarixApi::kCodeAccountBlocked2);
+}
+
+TEST_F(DevserverService, GameStartAndEndRefuseBadInputWithoutWrites) {
+  Wallet w = NewWallet("p");
+  Wallet stranger = NewWallet("s");
+  const std::string bearer = Register(w);
+  const std::string strangerBearer = Register(stranger);
+
+  PlarixApi::GameStartRquestData good;
+  good.seasonId = "2";
+  good.wallet = w.address;
+  good.murboAddress = "5";
+  good.token = w.Login(now_);
+  good.contractAddress = KlnContract();
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* code;
+  } cases[] = {
+      {"not JSON", "{\"seasonId\":", codes::kBadInput},
+      {"wrong type", R"({"seasonId":2})", codes::kBadInput},
+      {"past season",
+       [&] {
+         auto d = good;
+         d.seasonId = "1";
+         return PlarixApi::WriteJson(d);
+       }(),
+       codes::kBadInput},
+      {"other wallet",
+       [&] {
+         auto d = good;
+         d.wallet = stranger.address;
+         return PlarixApi::WriteJson(d);
+       }(),
+       codes::kForbidden},
+      {"stranger's login",
+       [&] {
+         auto d = good;
+         d.token = stranger.Login(now_);
+         return PlarixApi::WriteJson(d);
+       }(),
+       codes::kForbidden},
+      {"not the collection",
+       [&] {
+         auto d = good;
+         d.contractAddress = "0x1234";
+         return PlarixApi::WriteJson(d);
+       }(),
+       codes::kBadInput},
+      {"token id not a number",
+       [&] {
+         auto d = good;
+         d.murboAddress = "1;2";
+         return PlarixApi::WriteJson(d);
+       }(),
+       codes::kBadInput},
+  };
+  for (const auto& c : cases) {
+    auto r = PostJson("/game:start", bearer, c.body);
+    EXPECT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.code(), c.code) << c.what;
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM games"), 0);
+
+  // Oversized bodies are refused before any handler runs.
+  auto big = PostJson("/game:start", bearer, std::string(settings_.maxBodyBytes + 1, ' '));
+  EXPECT_EQ(big.status, 413);
+  EXPECT_EQ(big.code(), codes::kTooLarge);
+
+  // Another account's game token, an unknown one and an expired one: refused, no strike.
+  auto start = PostJson("/game:start", bearer, PlarixApi::WriteJson(good));
+  ASSERT_TRUE(start.ok()) << start.body.dump();
+  const std::string endToken = EndToken(PlausibleRun(start.body["data"]));
+  EXPECT_EQ(EndGame(strangerBearer, endToken).code(), codes::kForbidden);
+  EXPECT_EQ(EndGame(bearer, EndToken(PlausibleRun(std::string(64, 'a')))).code(), codes::kNotFound);
+  now_ += settings_.gameTokenLifetimeMs;
+  EXPECT_EQ(EndGame(bearer, endToken).code(), codes::kExpired);
+  EXPECT_EQ(EndGame(bearer, endToken).code(), codes::kUsed);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM strikes"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 0);
+
+  // Unknown endpoints and wrong methods get the envelope too.
+  auto unknown = Get("/season:nothing", bearer);
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(unknown.body["success"], false);
+  EXPECT_EQ(Read(client_->Get("/api/v2/season:current", Auth(bearer))).status, 404);
+  EXPECT_EQ(Get("/game:end", bearer).status, 405);
+}
+
+TEST_F(DevserverService, PropsAreCheckedAndSpentAndStateSurvivesRestart) {
+  Wallet w = NewWallet("p");
+  const std::string bearer = Register(w);
+  service_->WithDb([&](Db& db) {
+    Stmt s(db,
+           "INSERT INTO user_props(user_id, props_id, amount) "
+           "SELECT id, 20002, 1 FROM users WHERE uuid = 'p'");
+    s.Run();
+    return 0;
+  });
+  auto run = PlausibleRun(StartGame(bearer, w).body["data"]);
+  run.props = {{"20002", 4'000}};
+  ASSERT_TRUE(EndGame(bearer, EndToken(run)).ok());
+  EXPECT_EQ(Count("SELECT amount FROM user_props WHERE props_id = 20002"), 0);
+
+  // The helmet is spent: a second run that uses one is refused.
+  auto again = PlausibleRun(StartGame(bearer, w).body["data"]);
+  again.props = {{"20002", 4'000}};
+  EXPECT_EQ(EndGame(bearer, EndToken(again)).code(), PlarixApi::kCodeCheating);
+
+  // A restart without reset keeps accounts, tokens and scores.
+  StartService(false);
+  EXPECT_EQ(Get("/season:userScoreTop", bearer, "seasonId=2").body["data"], run.totalScore);
+}
+
+TEST_F(DevserverService, ProductionPathUsesItsOwnKeyAndChain) {
+  Wallet w = NewWallet("prod");
+  auto reg = Read(
+      client_->Post("/api/v1/user:register",
+                    PlarixApi::EncodeQuery({{"uuid", w.uuid}, {"token", w.Login(now_, "bsc")}}),
+                    "application/x-www-form-urlencoded"));
+  ASSERT_TRUE(reg.ok()) << reg.body.dump();
+  const std::string bearer = reg.body["data"]["token"];
+  auto cur = Read(client_->Get("/api/v1/season:current", Auth(bearer)));
+  EXPECT_EQ(cur.body["data"]["chain"], "bsc");
+
+  PlarixApi::GameStartRquestData d;
+  d.seasonId = "2";
+  d.wallet = w.address;
+  d.murboAddress = "1";
+  d.token = w.Login(now_, "bsc");
+  d.contractAddress = KlnContract();
+  auto start = Read(client_->Post("/api/v1/game:start", Auth(bearer), PlarixApi::WriteJson(d),
+                                  "application/json"));
+  ASSERT_TRUE(start.ok()) << start.body.dump();
+  // An end token under the test key does not decipher on the production path.
+  auto end = Read(client_->Post(
+      "/api/v1/game:end", Auth(bearer),
+      PlarixApi::EncodeQuery({{"endToken", EndToken(PlausibleRun(start.body["data"]))}}),
+      "application/x-www-form-urlencoded"));
+  EXPECT_EQ(end.code(), PlarixApi::kCodeCheating);
+}
+
+TEST_F(DevserverService, ConfigurationEndpoints) {
+  const std::string bearer = Register(NewWallet("p"));
+  auto entrance = Get("/configure:entrance", bearer);
+  ASSERT_TRUE(entrance.ok());
+  EXPECT_EQ(entrance.body["data"]["android"]["shop"], true);
+  EXPECT_EQ(entrance.body["data"]["web"]["shop"], false);
+  auto contracts = Get("/contractAddress:listAll", bearer);
+  ASSERT_TRUE(contracts.ok());
+  EXPECT_EQ(contracts.body["data"]["KLN"].size(), 1u);
+  EXPECT_TRUE(contracts.body["data"]["VRT"].is_string());
+  auto config = Get("/murboConfig:list", bearer);
+  ASSERT_TRUE(config.ok());
+  ASSERT_EQ(config.body["data"].size(), 6u);
+  EXPECT_EQ(config.body["data"][1]["qualities"], "dash");
+  EXPECT_EQ(config.body["data"][1]["commission"], "50%");
+}
+
+}  // namespace
+}  // namespace devserver
