@@ -1,0 +1,72 @@
+// Runs the real executable as a player or CI would and checks its exit code and output.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Outcome {
+  int exitCode = -1;
+  std::string output;  // stdout and stderr together
+};
+
+Outcome RunGameProcess(const std::string& env, const std::string& args) {
+  std::string cmd = env + " " ENDLESS_EXE " " + args + " 2>&1";
+  Outcome o;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return o;
+  std::array<char, 4096> buf{};
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) o.output.append(buf.data(), n);
+  int status = pclose(p);
+  o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+class Executable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("endless-app-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Env() const { return "XDG_DATA_HOME=" + dir_.string() + " ENDLESS_SETTINGS="; }
+  std::filesystem::path dir_;
+};
+
+TEST_F(Executable, BootsTheFirstSceneHeadlessAndQuitsCleanly) {
+  Outcome o = RunGameProcess(Env(), "--headless --frames 30 --seed 1");
+  EXPECT_EQ(o.exitCode, 0) << o.output;
+  EXPECT_NE(o.output.find("quit after 30 frames"), std::string::npos) << o.output;
+}
+
+TEST_F(Executable, BadArgumentsGiveOneLineAndNonZero) {
+  Outcome o = RunGameProcess(Env(), "--headless --frames nope");
+  EXPECT_EQ(o.exitCode, 2);
+  EXPECT_EQ(o.output.rfind("endless: ", 0), 0u) << o.output;
+}
+
+TEST_F(Executable, MissingFirstSceneIsAnErrorNotACrash) {
+  std::filesystem::create_directories(dir_ / "empty-resources");
+  Outcome o = RunGameProcess(Env() + " ENDLESS_RESOURCES=" + (dir_ / "empty-resources").string(),
+                  "--headless --frames 5");
+  EXPECT_EQ(o.exitCode, 1) << o.output;
+  EXPECT_NE(o.output.find("endless: missing resource: scene AppInit"), std::string::npos)
+      << o.output;
+}
+
+TEST_F(Executable, UnreadableSettingsFileIsAnError) {
+  Outcome o = RunGameProcess(Env(), "--headless --frames 5 --settings " + (dir_ / "none.json").string());
+  EXPECT_EQ(o.exitCode, 1) << o.output;
+  EXPECT_NE(o.output.find("settings"), std::string::npos) << o.output;
+}
+
+}  // namespace
