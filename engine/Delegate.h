@@ -55,9 +55,8 @@ class Delegate<R(Args...)> {
 
   // Any other callable (lambda, function object): never compares equal.
   template <class F>
-  requires(!std::is_same_v<std::decay_t<F>, Delegate> &&
-           !std::is_convertible_v<F, R (*)(Args...)> && std::is_invocable_r_v<R, F&, Args...>)
-      Delegate(F&& callable)
+  requires(!std::is_same_v<std::decay_t<F>, Delegate> && !std::is_pointer_v<std::decay_t<F>> &&
+           std::is_invocable_r_v<R, F&, Args...>) Delegate(F&& callable)
       : fn_(std::forward<F>(callable)), kind_(Kind::Callable) {}
 
   R operator()(Args... args) const { return fn_(std::forward<Args>(args)...); }

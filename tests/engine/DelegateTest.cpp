@@ -68,6 +68,11 @@ TEST(DelegateTest, LambdasNeverCompareEqual) {
   EXPECT_FALSE(l1 == Listener(&a, &Hud::OnScore));
   l2(std::any());
   EXPECT_EQ(calls, 1);
+
+  // A lambda without captures could pass as a function pointer; it still has no identity.
+  auto plain = [](std::any) {};
+  EXPECT_FALSE(Listener(plain) == Listener(plain));
+  EXPECT_TRUE(Listener(FreeA) == Listener(&FreeA));  // a function name is a free function
 }
 
 TEST(DelegateTest, EmptyDelegates) {
