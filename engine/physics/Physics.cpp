@@ -347,6 +347,7 @@ void PhysicsScene::Sync() {
   for (uint32_t s : changed) {
     Entry& e = entries_[s];
     if (!e.collider) continue;
+    const bool fresh = e.fresh;
     e.fresh = false;
     // Pairs that ended, wherever the partner is now.
     for (size_t i = e.partners.size(); i-- > 0;) {
@@ -358,11 +359,12 @@ void PhysicsScene::Sync() {
     Query(e.broad, found_);
     for (uint32_t c : found_) {
       Entry& o = entries_[c];
-      if (!CanContact(e, o) || (e.rig != 0 && e.rig == o.rig)) continue;
-      if (Overlaps(e.shape, o.shape) && !Paired(e, o)) {
-        Pair(e, o);
-        Began(e, o);
-      }
+      if (!CanContact(e, o) || !Overlaps(e.shape, o.shape) || Paired(e, o)) continue;
+      Pair(e, o);
+      // A collider switched on inside its own mover (a volume under the runner) starts out
+      // touching the mover's other colliders: that is how it is built, not a contact.
+      const bool sameMover = e.rig != 0 && e.rig == o.rig;
+      if (!(sameMover && (fresh || o.fresh))) Began(e, o);
     }
   }
 }
@@ -488,10 +490,12 @@ void PhysicsScene::Deliver() {
     // The collider's own object, then the mover it sits under, if any.
     std::vector<Ref<GameObject>> targets{self->gameObject().ref()};
     for (GameObject* g = self->gameObject().parent(); g; g = g->parent()) {
-      if (g->GetComponent<CharacterMover>()) {
-        targets.push_back(g->ref());
-        break;
-      }
+      if (!g->GetComponent<CharacterMover>()) continue;
+      // Not when the other one is that mover's own (a pick-up under the runner meeting its body).
+      bool own = false;
+      for (const GameObject* h = &other->gameObject(); h && !own; h = h->parent()) own = h == g;
+      if (!own) targets.push_back(g->ref());
+      break;
     }
     for (const Ref<GameObject>& target : targets) {
       if (!target) continue;

@@ -18,17 +18,21 @@
 //
 // CONTACTS. Two colliders of different objects begin a contact when they start to overlap and
 // at least one of them is a trigger. Overlaps are found
-//   - along the whole path of every Move (the capsule's and the mover's child colliders' swept
-//     shapes), so a fast move through a thin trigger is reported even though it ends past it;
+//   - along the whole path of every Move (the x, z and y legs above, swept for the capsule and
+//     for the colliders below the mover), so a fast move through a thin trigger is reported even
+//     though it ends past it;
 //   - for colliders whose transform or fields changed, or that were just enabled, at the next
 //     Move anywhere in the world or in the frame's contacts phase, whichever comes first.
 // Each beginning overlap calls OnTriggerEnter(other) once on every active and enabled component
-// of both objects, and, when a collider sits below a CharacterMover's object, also on the
-// components of that mover's object. An overlap that goes on reports nothing more; leaving and
-// entering again reports again. Contacts are delivered in the world's contacts phase, ordered by
-// the creation order of the colliders of each pair (the older collider first). A collider that
-// is disabled or destroyed before delivery drops out. Colliders of one mover (its own capsule and
-// the colliders below its object) are never in contact with each other.
+// of both objects and, when a collider sits below a CharacterMover's object, also on the
+// components of that mover's object (unless the other collider is that mover's own). An overlap
+// that goes on reports nothing more; leaving and entering again reports again. Contacts are
+// delivered in the world's contacts phase, ordered by the creation order of the colliders of
+// each pair (the older collider first). A collider disabled or destroyed before delivery drops
+// out. The colliders of one mover (its capsule and the colliders at or below its object) move
+// together in a Move, so they never meet each other there; they meet only when one of them moves
+// relative to the mover (a pick-up put under the runner and pulled in), not when one is switched
+// on already inside the others.
 #include <cstdint>
 #include <memory>
 

@@ -138,6 +138,25 @@ TEST_F(ContactTest, ChildTriggerReportsToTheMoversObject) {
   EXPECT_EQ(Fresh(), (Log{"Runner<-Coin", "Coin<-Runner"}));
 }
 
+TEST_F(ContactTest, PickupPulledInUnderTheMoverMeetsItsBody) {
+  CharacterMover* m = Runner();
+  Trigger("Helmet", {0, 10, 0}, {30, 30, 30}, &m->gameObject());
+  BoxCollider* coin = Trigger("Coin", {0, 5, 12}, {2, 2, 2});  // inside the volume only
+  world.Step(0);
+  EXPECT_EQ(Fresh(), (Log{"Helmet<-Coin", "Runner<-Coin", "Coin<-Helmet"}));
+
+  // The attraction: the coin goes under the runner and flies at it while the runner runs.
+  GameObject& c = coin->gameObject();
+  c.SetParent(&m->gameObject(), true);
+  for (float local : {9.f, 6.f, 3.f}) {
+    c.SetLocalPosition({0, 5, local});
+    m->Move({0, 0, 4});
+    world.Step(0);
+  }
+  // Body front at 3 relative to the runner; the coin's back reaches it at local z 3 + 1.
+  EXPECT_EQ(Fresh(), (Log{"Runner<-Coin", "Coin<-Runner"}));
+}
+
 TEST_F(ContactTest, DeliveryFollowsCreationOrderNotPosition) {
   CharacterMover* m = Runner();
   Trigger("Far", {0, 10, 14}, {10, 30, 1});
