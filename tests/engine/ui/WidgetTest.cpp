@@ -223,6 +223,47 @@ TEST_F(ScrollTest, ContentThatShrankIsPutBackInTheView) {
   EXPECT_FLOAT_EQ(content->anchoredPosition.x, 0);
 }
 
+// A pager's shape: a second drag handler on the scroll area's object, reading the position the
+// scroll area has reached.
+class PagerProbe : public Component, public PointerHandler {
+ public:
+  bool HandlesPress() const override { return false; }
+  bool HandlesDrag() const override { return true; }
+  void OnBeginDrag(const PointerEventData&) override {
+    begin = scroll->horizontalNormalizedPosition();
+  }
+  void OnEndDrag(const PointerEventData&) override { end = scroll->horizontalNormalizedPosition(); }
+  ScrollRect* scroll = nullptr;
+  float begin = -1, end = -1;
+};
+
+TEST_F(ScrollTest, EveryDragHandlerOnTheScrollAreaSeesTheDrag) {
+  scroll->SetHorizontalNormalizedPosition(0.5f);
+  auto* probe = scroll->gameObject().AddComponent<PagerProbe>();
+  probe->scroll = scroll;
+  Drag({200, 500}, {470, 500});  // 270 px right = 540 units: back by a quarter
+  EXPECT_FLOAT_EQ(probe->begin, 0.5f);
+  EXPECT_FLOAT_EQ(probe->end, 0.25f);
+}
+
+TEST_F(ScrollTest, VerticalPositionReadsOneAtTheTop) {
+  // A list 1200 units tall in a 400-unit view, hung from the view's top edge.
+  GameObject* view = Element(canvasObj_, "List", {0, 0, 600, 400});
+  auto* list = view->AddComponent<ScrollRect>();
+  list->horizontal = false;
+  auto* items = GameObject::Create("Items", view)->AddComponent<RectTransform>();
+  items->anchorMin = items->anchorMax = {0, 1};
+  items->pivot = {0, 1};
+  items->sizeDelta = {600, 1200};
+  list->content = items->ref<RectTransform>();
+  EXPECT_FLOAT_EQ(list->verticalNormalizedPosition(), 1);
+  Drag({100, 100}, {100, 300});  // 200 px up = 400 units of 800 hidden: towards the bottom
+  EXPECT_FLOAT_EQ(list->verticalNormalizedPosition(), 0.5f);
+  EXPECT_FLOAT_EQ(items->anchoredPosition.x, 0);
+  list->SetVerticalNormalizedPosition(0);
+  EXPECT_FLOAT_EQ(items->anchoredPosition.y, 800);
+}
+
 // --- Button ---------------------------------------------------------------------------------
 
 using ButtonTest = UiWorld;
