@@ -578,7 +578,11 @@ World::~World() {
   World* before = g_current;
   g_current = this;  // hooks run below may look the world up
   impl_->pendingScene.clear();
-  while (!roots_.empty()) GameObject::DestroyImmediate(roots_.front());
+  while (!roots_.empty()) {
+    GameObject* first = roots_.front();
+    GameObject::DestroyImmediate(first);
+    if (!roots_.empty() && roots_.front() == first) break;  // torn down from its own hook
+  }
   for (auto& s : impl_->routines) ObjectAccess::EndRoutineState(*s);
   impl_->routines.clear();
   for (auto it = impl_->extensions.rbegin(); it != impl_->extensions.rend(); ++it)

@@ -241,6 +241,9 @@ struct Time {
 // The process-wide scene world. Exactly one is current at a time (tests make their own, RAII).
 class World {
  public:
+  // `services` must outlive the world. Without one the world owns an empty set (no input, HTTP,
+  // audio or storage; resources from ENDLESS_RESOURCES_DIR): the platform's headless set lives
+  // above the core, so callers who want it pass Services::Headless() themselves.
   explicit World(Services* services = nullptr);
   ~World();
   World(const World&) = delete;
