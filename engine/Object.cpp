@@ -190,6 +190,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::SetEnabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
+  runnable_ = started_ && on && object_ && object_->activeInHierarchy_;
   if (!object_ || object_->building_ || destroyCalled_) return;
   if (on) {
     if (object_->activeInHierarchy_ && awoken_ && !enabledCalled_) {
@@ -310,6 +311,8 @@ GameObject* ObjectAccess::NewObject(World& world, std::string name, GameObject* 
 
 void ObjectAccess::RefreshActive(GameObject* o, bool parentActive) {
   o->activeInHierarchy_ = o->activeSelf_ && parentActive;
+  for (const auto& c : o->components_)
+    c->runnable_ = c->started_ && c->enabled_ && o->activeInHierarchy_;
   for (GameObject* c : o->children_) RefreshActive(c, o->activeInHierarchy_);
 }
 
@@ -717,6 +720,7 @@ void World::Step(float dt) {
       ++m.startHoles;
       c->startSlot_ = kNoSlot;
       c->started_ = true;
+      c->runnable_ = true;
       c->Start();
     }
   }
@@ -726,7 +730,7 @@ void World::Step(float dt) {
     size_t n = m.comps.size();
     for (size_t i = 0; i < n; ++i) {
       Component* c = m.comps[i];
-      if (c && c->started_ && c->enabled_ && c->object_->activeInHierarchy_) c->Update();
+      if (c && c->runnable_) c->Update();
     }
   }
 
@@ -771,7 +775,7 @@ void World::Step(float dt) {
     size_t n = m.comps.size();
     for (size_t i = 0; i < n; ++i) {
       Component* c = m.comps[i];
-      if (c && c->started_ && c->enabled_ && c->object_->activeInHierarchy_) c->LateUpdate();
+      if (c && c->runnable_) c->LateUpdate();
     }
   }
 

@@ -117,6 +117,7 @@ class Component {
   bool enabledCalled_ = false;  // OnEnable delivered and OnDisable not yet
   bool pendingDestroy_ = false;
   bool destroyCalled_ = false;
+  bool runnable_ = false;        // started, enabled and active in hierarchy: the passes call it
   size_t slot_ = SIZE_MAX;       // index in the world's update list
   size_t startSlot_ = SIZE_MAX;  // index in the world's waiting-for-Start list
   std::type_index type_ = typeid(Component);
