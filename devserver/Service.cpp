@@ -1,6 +1,7 @@
 #include "devserver/Service.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -713,7 +714,8 @@ std::optional<int> Service::Start(int port) {
   const int threads = settings_.threads;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
   server_->set_payload_max_length(settings_.maxBodyBytes);
-  server_->set_keep_alive_max_count(1000);
+  server_->set_keep_alive_max_count(100000);
+  server_->set_tcp_nodelay(true);  // small answers must not wait for the peer's delayed ack
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     Dispatch(req, res);
   };
@@ -729,8 +731,17 @@ std::optional<int> Service::Start(int port) {
         res.set_content(a.body, "application/json;charset=utf-8");
         return httplib::Server::HandlerResponse::Handled;
       }));
+  int listenFd = -1;
+  server_->set_socket_options([&listenFd](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listenFd = sock;
+  });
   int bound = port == 0 ? server_->bind_to_any_port(settings_.host)
                         : (server_->bind_to_port(settings_.host, port) ? port : -1);
+  // The library listens with a backlog of 5, which drops connections when many clients connect
+  // at once; listening again on the bound socket only enlarges the queue.
+  if (bound > 0 && listenFd >= 0) ::listen(listenFd, SOMAXCONN);
   if (bound <= 0) {
     server_.reset();
     return std::nullopt;
