@@ -215,7 +215,11 @@ TEST(FieldTexts, QueryEncodingKeepsIdentifiersAndEscapesTheRest) {
 
 TEST(RquestRecords, PathMethodAndBodyKind) {
   // Without a client environment (the server side) the address is the bare path.
+  const RquestEnvironment client = ClientEnvironment();
+  ClientEnvironment() = RquestEnvironment{};
   EXPECT_EQ(SeasonCurrentRquest{}.url(), "/season:current");
+  EXPECT_TRUE(SeasonCurrentRquest{}.headers().empty());
+  ClientEnvironment() = client;
   EXPECT_EQ(SeasonCurrentRquest{}.Mod(), RquestMod::Get);
   EXPECT_EQ(GameEndRquest{}.Mod(), RquestMod::Post);
   EXPECT_FALSE(GameEndRquest{}.Json().has_value());

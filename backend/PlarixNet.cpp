@@ -1,0 +1,228 @@
+#include "backend/PlarixNet.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "core/AppInit.h"
+#include "core/BuildSettings.h"
+#include "engine/Http.h"
+#include "engine/Log.h"
+#include "engine/Object.h"
+#include "engine/SecureStorage.h"
+#include "engine/Services.h"
+
+namespace PlarixApi {
+
+namespace {
+
+constexpr std::string_view kMask = "***";
+
+engine::Services* CurrentServices() {
+  if (!engine::World::HasCurrent()) return nullptr;
+  return &engine::World::Current().services();
+}
+
+engine::SecureStorage* Storage() {
+  auto* services = CurrentServices();
+  return services ? services->secureStorage.get() : nullptr;
+}
+
+engine::HttpClient* Http() {
+  auto* services = CurrentServices();
+  return services ? services->http.get() : nullptr;
+}
+
+bool LogsBodies() {
+  return PlarixNet::IsTest() || BuildSettings::Current().platform == engine::Platform::Editor;
+}
+
+bool NameHoldsToken(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find("token") != std::string::npos;
+}
+
+void MaskJson(OrderedJson& json) {
+  if (json.is_object()) {
+    for (auto& [name, value] : json.items()) {
+      if (value.is_string() && NameHoldsToken(name)) {
+        value = std::string(kMask);
+      } else {
+        MaskJson(value);
+      }
+    }
+  } else if (json.is_array()) {
+    for (auto& element : json) MaskJson(element);
+  }
+}
+
+void ReplaceAll(std::string& text, const std::string& secret) {
+  if (secret.empty()) return;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
+    text.replace(at, secret.size(), kMask);
+    at += kMask.size();
+  }
+}
+
+// One exchange; the callback gets the body of an answer below 400, else nothing.
+engine::Routine Exchange(engine::HttpRequest request, PlarixNet::BodyCallback callback) {
+  const std::string url = request.url;
+  engine::HttpClient* http = Http();
+  if (!http) {
+    engine::Log::Error(PlarixNet::MaskForLog(url) + "\nno HTTP client is available");
+    if (callback) callback(std::nullopt);
+    co_return;
+  }
+  auto exchange = http->Send(std::move(request));
+  co_await exchange;
+  const engine::HttpResponse& response = exchange->response();
+  std::optional<std::string> body;
+  if (response.transportOk && response.status < 400) {
+    if (LogsBodies()) {
+      engine::Log::Info(PlarixNet::MaskForLog(url) + "\n" + PlarixNet::MaskForLog(response.body));
+    }
+    body = response.body;
+  } else {
+    std::string error = response.error;
+    if (error.empty()) {
+      error = response.transportOk ? "HTTP " + std::to_string(response.status) : "no answer";
+    }
+    engine::Log::Error(PlarixNet::MaskForLog(url) + "\n" + PlarixNet::MaskForLog(error));
+  }
+  exchange.reset();  // the request is released before the callback runs
+  if (callback) callback(std::move(body));
+}
+
+std::string StoredTokenOrEmpty() {
+  return PlarixNet::GetToken();
+}
+NameValueList HeadersFor(bool useToken) {
+  return PlarixNet::GetHeaders(useToken);
+}
+std::string ServerAddressNow() {
+  return PlarixNet::serverAddress();
+}
+
+}  // namespace
+
+bool PlarixNet::Bind() {
+  auto& env = ClientEnvironment();
+  env.serverAddress = &ServerAddressNow;
+  env.token = &StoredTokenOrEmpty;
+  env.headers = &HeadersFor;
+  return true;
+}
+
+bool PlarixNet::IsTest() {
+  // The bootstrap's switch; before there is a world, the build's setting it is taken from.
+  if (engine::World::HasCurrent()) {
+    if (AppInit* app = AppInit::Instance()) return app->IsTest;
+  }
+  return BuildSettings::Current().IsTest;
+}
+
+std::string PlarixNet::clientType() {
+  switch (BuildSettings::Current().platform) {
+    case engine::Platform::Android:
+      return "android";
+    case engine::Platform::IPhonePlayer:
+      return "ios";
+    case engine::Platform::WebGL:
+      return "h5";
+    case engine::Platform::Editor:
+#if defined(_WIN32)
+      return "android";
+#else
+      return "unknown";
+#endif
+    case engine::Platform::Desktop:
+#if defined(_WIN32) || defined(__APPLE__)
+      return "pc";
+#else
+      return "unknown";
+#endif
+  }
+  return "unknown";
+}
+
+std::string PlarixNet::chainName() {
+  return IsTest() ? "bsc-testnet" : "bsc";
+}
+
+std::string PlarixNet::serverAddress() {
+  const auto& settings = BuildSettings::Current();
+  return IsTest() ? settings.TestServerAddress : settings.ProductionServerAddress;
+}
+
+void PlarixNet::SetToken(const std::string& t) {
+  auto* storage = Storage();
+  if (!storage || !storage->Set(std::string(tokenKey), t)) {
+    engine::Log::Error("PlarixNet: the bearer token could not be stored");
+  }
+}
+
+std::string PlarixNet::GetToken() {
+  auto* storage = Storage();
+  if (!storage) return {};
+  return storage->Get(std::string(tokenKey)).value_or(std::string());
+}
+
+void PlarixNet::ClearToken() {
+  if (auto* storage = Storage()) storage->Delete(std::string(tokenKey));
+}
+
+NameValueList PlarixNet::GetHeaders(bool useToken) {
+  NameValueList headers{
+      {"clientType", clientType()}, {"version", std::string(version)}, {"Chain-Name", chainName()}};
+  if (useToken) headers.emplace_back("Authorization", "Bearer " + GetToken());
+  return headers;
+}
+
+engine::Routine PlarixNet::Get(std::string url, NameValueList headers, NameValueList datas,
+                               BodyCallback callback) {
+  engine::HttpRequest request;
+  request.method = "GET";
+  request.url = std::move(url);
+  if (!datas.empty()) request.url += "?" + EncodeQuery(datas);
+  request.headers = std::move(headers);
+  return Exchange(std::move(request), std::move(callback));
+}
+
+engine::Routine PlarixNet::Post(std::string url, NameValueList headers, NameValueList datas,
+                                BodyCallback callback) {
+  engine::HttpRequest request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  request.isForm = true;
+  request.form = std::move(datas);
+  return Exchange(std::move(request), std::move(callback));
+}
+
+engine::Routine PlarixNet::PostByJson(std::string url, NameValueList headers, std::string json,
+                                      BodyCallback callback) {
+  engine::HttpRequest request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  request.headers.emplace_back("Content-Type", "application/json;charset=utf-8");
+  request.body = std::move(json);
+  return Exchange(std::move(request), std::move(callback));
+}
+
+std::string PlarixNet::MaskForLog(std::string_view text) {
+  std::string out;
+  auto json = OrderedJson::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_discarded() && (json.is_object() || json.is_array())) {
+    MaskJson(json);
+    out = Dump(json);
+  } else {
+    out = std::string(text);
+  }
+  ReplaceAll(out, GetToken());
+  return out;
+}
+
+}  // namespace PlarixApi

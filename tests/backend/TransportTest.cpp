@@ -1,0 +1,378 @@
+// Requests and answers over real HTTP on loopback: what goes on the wire for each kind of record,
+// how each outcome reaches the callback, scopes, and what the log may show.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ClientFixture.h"
+#include "backend/PlarixNet.h"
+#include "engine/Log.h"
+
+namespace {
+
+using namespace PlarixApi;
+using backendtest::Answer;
+using backendtest::ClientFixture;
+
+// Our headers in order, without those libcurl puts around them (Host, Accept, Content-Length).
+std::vector<std::string> OwnHeaderNames(const testsupport::RecordedRequest& r) {
+  std::vector<std::string> names;
+  for (const auto& name : r.HeaderNames()) {
+    if (name != "Host" && name != "Accept" && name != "Content-Length") names.push_back(name);
+  }
+  return names;
+}
+
+const std::vector<std::string> kWithAuth = {"clientType", "version", "Chain-Name", "Authorization"};
+const std::vector<std::string> kFormWithAuth = {"clientType", "version", "Chain-Name",
+                                                "Authorization", "Content-Type"};
+
+class Transport : public ClientFixture {
+ protected:
+  // Sends the record, waits for its one callback and returns the request the server saw.
+  template <class T = PlarixResult>
+  testsupport::RecordedRequest SendAndRecord(const PlarixRquest& rquest) {
+    int calls = 0;
+    server_.ClearRequests();
+    auto handle = plarix().Rquest<T>(rquest, [&](std::shared_ptr<T>) { ++calls; });
+    EXPECT_TRUE(handle.running());
+    EXPECT_TRUE(StepUntil([&] { return calls > 0; }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(server_.requestCount(), 1u);
+    return server_.LastRequest().value_or(testsupport::RecordedRequest{});
+  }
+};
+
+TEST_F(Transport, EachKindOfRecordOnTheWire) {
+  PlarixNet::SetToken("stored-token");
+  struct Case {
+    const char* label;
+    std::function<std::unique_ptr<PlarixRquest>()> make;
+    const char* method;
+    const char* target;
+    const char* body;
+    std::vector<std::string> headers;
+  };
+  const std::vector<Case> cases = {
+      {"GET without fields", [] { return std::make_unique<SeasonCurrentRquest>(); }, "GET",
+       "/bogsprint/v1/season:current", "", kWithAuth},
+      {"GET with fields",
+       [] {
+         auto r = std::make_unique<SeasonRankRquest>();
+         r->seasonId = "12";
+         r->pageSize = 100;
+         return r;
+       },
+       "GET", "/bogsprint/v1/season:rank?seasonId=12&pageSize=100", "", kWithAuth},
+      {"GET with an unset string", [] { return std::make_unique<SeasonUserScoreTopRquest>(); },
+       "GET", "/bogsprint/v1/season:userScoreTop?seasonId=", "", kWithAuth},
+      {"GET value that would add a parameter",
+       [] {
+         auto r = std::make_unique<SeasonUserScoreDetailRquest>();
+         r->seasonId = "7&admin=1";
+         return r;
+       },
+       "GET", "/bogsprint/v1/season:userScoreDetail?seasonId=7%26admin%3D1", "", kWithAuth},
+      {"GET 64-bit field",
+       [] {
+         auto r = std::make_unique<StoreOrderGetRquest>();
+         r->orderId = 9007199254740993LL;
+         return r;
+       },
+       "GET", "/bogsprint/v1/store/order:get?orderId=9007199254740993", "", kWithAuth},
+      {"form POST",
+       [] {
+         auto r = std::make_unique<StoreOrderCancelRquest>();
+         r->orderId = 42;
+         return r;
+       },
+       "POST", "/bogsprint/v1/store/order:cancel", "orderId=42&cancellationReason=1",
+       kFormWithAuth},
+      {"form POST of an end token",
+       [] {
+         auto r = std::make_unique<GameEndRquest>();
+         r->endToken = "ab+/cd==";
+         return r;
+       },
+       "POST", "/bogsprint/v1/game:end", "endToken=ab%2B%2Fcd%3D%3D", kFormWithAuth},
+      {"empty form POST", [] { return std::make_unique<RefreshTokenRquest>(); }, "POST",
+       "/bogsprint/v1/user:refreshToken", "", kFormWithAuth},
+      {"empty form POST of the claim", [] { return std::make_unique<AssetReceiveMurboRquest>(); },
+       "POST", "/bogsprint/v1/asset:receiveMurbo", "", kFormWithAuth},
+      {"JSON POST",
+       [] {
+         auto r = std::make_unique<AssetWithdrawRquest>();
+         r->data = {"VRT", "10", "0.5", "0xabc"};
+         return r;
+       },
+       "POST", "/bogsprint/v1/asset:withdraw",
+       R"({"asset":"VRT","amount":"10","fee":"0.5","wallet":"0xabc"})", kFormWithAuth},
+      {"registration without Authorization",
+       [] {
+         auto r = std::make_unique<RegisterRquest>();
+         r->uuid = "u-1";
+         r->token = "w t";
+         return r;
+       },
+       "POST",
+       "/bogsprint/v1/user:register",
+       "uuid=u-1&token=w%20t",
+       {"clientType", "version", "Chain-Name", "Content-Type"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto rquest = c.make();
+    const auto seen = SendAndRecord(*rquest);
+    EXPECT_EQ(seen.method, c.method);
+    EXPECT_EQ(seen.target, c.target);
+    EXPECT_EQ(seen.body, c.body);
+    EXPECT_EQ(OwnHeaderNames(seen), c.headers);
+    EXPECT_EQ(seen.Header("clientType"), "android");
+    EXPECT_EQ(seen.Header("version"), "1");
+    EXPECT_EQ(seen.Header("Chain-Name"), "bsc-testnet");
+    if (c.headers.size() > 3 && c.headers[3] == "Authorization") {
+      EXPECT_EQ(seen.Header("Authorization"), "Bearer stored-token");
+    } else {
+      EXPECT_FALSE(seen.Header("Authorization").has_value());
+    }
+    if (seen.method == "POST") {
+      const bool json = std::string(c.label) == "JSON POST";
+      EXPECT_EQ(seen.Header("Content-Type"),
+                json ? "application/json;charset=utf-8" : "application/x-www-form-urlencoded");
+    }
+  }
+}
+
+TEST_F(Transport, GameStartCarriesItsRecordAsJson) {
+  GameStartRquest start;
+  start.data = {"5", "0xwallet", "77", "login", "0xnft"};
+  const auto seen = SendAndRecord(start);
+  EXPECT_EQ(seen.body, R"({"seasonId":"5","wallet":"0xwallet","murboAddress":"77","token":"login",)"
+                       R"("contractAddress":"0xnft"})");
+  EXPECT_EQ(OwnHeaderNames(seen), kFormWithAuth);
+}
+
+TEST_F(Transport, NoStoredTokenStillSendsBearer) {
+  PlarixNet::ClearToken();
+  const auto seen = SendAndRecord(SeasonCurrentRquest{});
+  EXPECT_EQ(seen.Header("Authorization"), "Bearer ");
+}
+
+TEST_F(Transport, ProductionSwitchSelectsServerAndChain) {
+  AppInit::Instance()->IsTest = false;
+  StoreOrderPaidRquest paid;
+  paid.orderId = 3;
+  paid.chain = PlarixNet::chainName();
+  paid.receipt = "0xhash";
+  const auto seen = SendAndRecord(paid);
+  EXPECT_EQ(seen.target, "/api/v1/store/order:paid");
+  EXPECT_EQ(seen.body, "orderId=3&chain=bsc&receipt=0xhash");
+  EXPECT_EQ(seen.Header("Chain-Name"), "bsc");
+}
+
+TEST_F(Transport, OutcomesReachTheCallbackOnce) {
+  struct Case {
+    const char* label;
+    int status;
+    std::string body;
+    bool expectResult;
+  };
+  const std::vector<Case> cases = {
+      {"200 with a body", 200, Answer(true, R"({"id":9,"begTime":1,"endTime":2})"), true},
+      {"200 with a refusal", 200, Answer(false, "null", "PG064"), true},
+      {"200 empty", 200, "", false},
+      {"401", 401, Answer(true, R"({"id":9})"), false},
+      {"500", 500, "oops", false},
+      {"200 not JSON", 200, "<html>busy</html>", false},
+      {"200 not fitting", 200, R"({"success":true,"data":{"id":"nine"}})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server_.RespondWith(c.status, c.body);
+    int calls = 0;
+    std::shared_ptr<SeasonCurrentResult> got;
+    plarix().Rquest<SeasonCurrentResult>(SeasonCurrentRquest{},
+                                         [&](std::shared_ptr<SeasonCurrentResult> r) {
+                                           ++calls;
+                                           got = r;
+                                         });
+    ASSERT_TRUE(StepUntil([&] { return calls > 0; }));
+    Settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(got != nullptr, c.expectResult);
+    if (c.status == 200 && c.expectResult) {
+      EXPECT_EQ(Plarix::isSuccess(got), got->code == "0");
+    }
+  }
+  const auto seen = server_.requests();
+  EXPECT_EQ(seen.size(), cases.size());  // no retry, no re-login after the 401
+}
+
+TEST_F(Transport, SuccessDataIsRead) {
+  server_.RespondWith(
+      200, Answer(true, R"([{"topScore":300,"wallet":"0xa"},{"topScore":120,"wallet":"0xb"}])"));
+  std::shared_ptr<SeasonRankResult> got;
+  plarix().Rquest<SeasonRankResult>(SeasonRankRquest{},
+                                    [&](std::shared_ptr<SeasonRankResult> r) { got = r; });
+  ASSERT_TRUE(StepUntil([&] { return got != nullptr; }));
+  ASSERT_TRUE(Plarix::isSuccess(got));
+  ASSERT_EQ(got->data.size(), 2u);
+  EXPECT_EQ(got->data[1].topScore, 120);
+  EXPECT_EQ(got->data[1].wallet, "0xb");
+}
+
+TEST_F(Transport, UnreachableAndRefusedServersGiveNothing) {
+  const std::vector<std::string> bases = {
+      "http://127.0.0.1:" + std::to_string(testsupport::ClosedLoopbackPort()) + "/bogsprint/v1",
+      "http://192.0.2.1/bogsprint/v1",  // plain http to a host that is not loopback
+  };
+  for (const auto& base : bases) {
+    SCOPED_TRACE(base);
+    BuildSettings::Current().TestServerAddress = base;
+    engine::LogCapture log;
+    int calls = 0;
+    bool gotResult = true;
+    plarix().Rquest<SeasonCurrentResult>(SeasonCurrentRquest{},
+                                         [&](std::shared_ptr<SeasonCurrentResult> r) {
+                                           ++calls;
+                                           gotResult = r != nullptr;
+                                         });
+    ASSERT_TRUE(StepUntil([&] { return calls > 0; }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(gotResult);
+    EXPECT_TRUE(log.Contains(base + "/season:current\n")) << log.Text();
+  }
+  EXPECT_EQ(server_.requestCount(), 0u);
+}
+
+TEST_F(Transport, RecordWithoutMethodSendsNothing) {
+  int calls = 0;
+  auto handle = plarix().Rquest<PlarixResult>(PlarixRquest{},
+                                              [&](std::shared_ptr<PlarixResult>) { ++calls; });
+  EXPECT_FALSE(handle.running());
+  for (int i = 0; i < 5; ++i) world().Step(1.0f / 60.0f);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(server_.requestCount(), 0u);
+}
+
+struct Screen : engine::Component {};
+
+TEST_F(Transport, ClosedOrHiddenScopeGetsNoCallback) {
+  server_.RespondWith(200, Answer(true, R"({"id":1})"));
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close ? "closed" : "hidden");
+    auto* obj = engine::GameObject::Create("Screen");
+    auto* screen = obj->AddComponent<Screen>();
+    int calls = 0;
+    const size_t before = server_.requestCount();
+    auto handle = plarix().Rquest<SeasonCurrentResult>(
+        SeasonCurrentRquest{}, [&](std::shared_ptr<SeasonCurrentResult>) { ++calls; }, screen);
+    ASSERT_TRUE(handle.running());
+    if (close) {
+      engine::GameObject::DestroyImmediate(obj);
+    } else {
+      obj->SetActive(false);
+    }
+    EXPECT_FALSE(handle.running());
+    ASSERT_TRUE(StepUntil([&] { return server_.requestCount() > before; }));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(calls, 0);
+    if (!close) engine::GameObject::DestroyImmediate(obj);
+  }
+}
+
+TEST_F(Transport, InactiveScopeSendsNothing) {
+  auto* obj = engine::GameObject::Create("Hidden");
+  auto* screen = obj->AddComponent<Screen>();
+  obj->SetActive(false);
+  int calls = 0;
+  auto handle = plarix().Rquest<SeasonCurrentResult>(
+      SeasonCurrentRquest{}, [&](std::shared_ptr<SeasonCurrentResult>) { ++calls; }, screen);
+  EXPECT_FALSE(handle.running());
+  for (int i = 0; i < 5; ++i) world().Step(1.0f / 60.0f);
+  EXPECT_EQ(http().inFlight(), 0);
+  EXPECT_EQ(server_.requestCount(), 0u);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(Transport, LiveScopeRunsTheRequest) {
+  server_.RespondWith(200, Answer(true, R"({"id":4})"));
+  auto* screen = engine::GameObject::Create("Screen")->AddComponent<Screen>();
+  std::shared_ptr<SeasonCurrentResult> got;
+  plarix().Rquest<SeasonCurrentResult>(
+      SeasonCurrentRquest{}, [&](std::shared_ptr<SeasonCurrentResult> r) { got = r; }, screen);
+  ASSERT_TRUE(StepUntil([&] { return got != nullptr; }));
+  EXPECT_EQ(got->data.id, 4);
+}
+
+TEST_F(Transport, NoTokenReachesTheLog) {
+  const std::string bearer = "bearer-SECRET-0001";
+  const std::string fresh = "fresh-SECRET-0002";
+  const std::string wallet = "wallet-SECRET-0003";
+  const std::string endToken = "end-SECRET-0004+/=";
+  PlarixNet::SetToken(bearer);
+  engine::LogCapture log;
+  // Answers that echo every secret back, in members named after tokens and in plain text.
+  server_.SetResponder([&](const testsupport::RecordedRequest& r) {
+    testsupport::Reply reply;
+    if (r.path.ends_with("/user:register")) {
+      reply.body = Answer(true, R"({"userId":1,"token":")" + fresh + R"("})");
+    } else if (r.path.ends_with("/game:start")) {
+      reply.body = R"({"success":true,"data":"g","echo":{"token":")" + wallet + R"("}})";
+    } else if (r.path.ends_with("/game:end")) {
+      reply.body = R"({"success":false,"endToken":")" + endToken + R"("})";
+    } else {
+      reply.status = 500;
+      reply.body = "failed for " + bearer;
+    }
+    return reply;
+  });
+  RegisterRquest reg;
+  reg.uuid = "u";
+  reg.token = wallet;
+  GameStartRquest start;
+  start.data.token = wallet;
+  GameEndRquest end;
+  end.endToken = endToken;
+  SendAndRecord(reg);
+  SendAndRecord(start);
+  SendAndRecord(end);
+  SendAndRecord(SeasonCurrentRquest{});
+
+  const std::string text = log.Text();
+  for (const auto& secret : {bearer, fresh, wallet, endToken, std::string("SECRET")}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
+  }
+  // The lines are there, masked: the check above is not passing on an empty log.
+  EXPECT_TRUE(log.Contains("/user:register\n")) << text;
+  EXPECT_TRUE(log.Contains("/game:end\n")) << text;
+  EXPECT_TRUE(log.Contains("***")) << text;
+}
+
+TEST_F(Transport, ContractAddressesAppendAndVrtIsReplaced) {
+  Plarix::KLNAddress = {"0xk1"};
+  Plarix::QPLAddress.clear();
+  Plarix::QPLCAddress.clear();
+  Plarix::VRTAddress.reset();
+  ContractAddressListResultData answer;
+  answer.QPLC = {"0xc1"};
+  answer.VRT = "0xv1";
+  answer.QPL = {"0xq1", "0xq2"};
+  Plarix::AddContractAddresses(answer);  // an empty KLN leaves the list as it was
+  EXPECT_EQ(Plarix::KLNAddress, std::vector<std::string>{"0xk1"});
+  EXPECT_EQ(Plarix::VRTAddress, "0xv1");
+  answer.KLN = {"0xk2"};
+  answer.VRT = "0xv2";
+  Plarix::AddContractAddresses(answer);  // a second login adds the same addresses again
+  EXPECT_EQ(Plarix::KLNAddress, (std::vector<std::string>{"0xk1", "0xk2"}));
+  EXPECT_EQ(Plarix::QPLAddress, (std::vector<std::string>{"0xq1", "0xq2", "0xq1", "0xq2"}));
+  EXPECT_EQ(Plarix::QPLCAddress, (std::vector<std::string>{"0xc1", "0xc1"}));
+  EXPECT_EQ(Plarix::VRTAddress, "0xv2");
+  Plarix::KLNAddress.clear();
+  Plarix::QPLAddress.clear();
+  Plarix::QPLCAddress.clear();
+  Plarix::VRTAddress.reset();
+}
+
+}  // namespace

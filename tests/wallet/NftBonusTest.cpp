@@ -1,0 +1,129 @@
+// The score bonus of an NFT character, and the wallet records read from the SDK's JSON.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "backend/Plarix.h"
+#include "wallet/NftData.h"
+#include "wallet/WalletResult.h"
+
+namespace {
+
+using PlarixApi::MurboConfigListResultData;
+using PlarixApi::Plarix;
+
+NftAttribute Trait(const std::string& type, const std::string& value) {
+  NftAttribute a;
+  a.trait_type = type;
+  a.value = value;
+  return a;
+}
+
+NftData WithAttributes(std::vector<NftAttribute> attributes) {
+  NftData nft;
+  nft.data.attributes = std::move(attributes);
+  return nft;
+}
+
+NftData WithLevel(const std::string& level) {
+  return WithAttributes({Trait("speed", "9"), Trait("level", level)});
+}
+
+class NftBonus : public ::testing::Test {
+ protected:
+  void SetUp() override { Plarix::MurboConfigListResultDatas.clear(); }
+  void TearDown() override { Plarix::MurboConfigListResultDatas.clear(); }
+};
+
+TEST_F(NftBonus, BuiltInTableWhileNoConfigurationIsLoaded) {
+  const struct {
+    const char* level;
+    float bonus;
+  } cases[] = {
+      {"free", 0.0f}, {"dash", 0.5f}, {"lucky", 1.0f}, {"uncommon", 1.8f},  {"rare", 3.0f},
+      {"Rare", 3.0f}, {"EPIC", 6.0f}, {"epic", 6.0f},  {"legendary", 0.0f}, {"", 0.0f},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithLevel(c.level).GetAddtion(), c.bonus) << c.level;
+  }
+}
+
+TEST_F(NftBonus, OnlyATraitNamedExactlyLevelCounts) {
+  EXPECT_EQ(WithAttributes({}).GetAddtion(), 0.0f);
+  EXPECT_EQ(NftData{}.GetAddtion(), 0.0f);  // no metadata at all
+  EXPECT_EQ(WithAttributes({Trait("Level", "epic")}).GetAddtion(), 0.0f);
+  EXPECT_EQ(WithAttributes({Trait("LEVEL", "epic"), Trait("level", "dash")}).GetAddtion(), 0.5f);
+  // The first "level" trait decides.
+  EXPECT_EQ(WithAttributes({Trait("level", "rare"), Trait("level", "epic")}).GetAddtion(), 3.0f);
+}
+
+TEST_F(NftBonus, LoadedConfigurationAloneDecides) {
+  Plarix::MurboConfigListResultDatas = {
+      {1, "20%", "Free"}, {4, "12.5%", "rare"}, {5, "600%", "EPIC"}, {6, "lots", "dash"}};
+  EXPECT_EQ(WithLevel("rare").GetAddtion(), 0.125f);
+  EXPECT_EQ(WithLevel("RARE").GetAddtion(), 0.125f);
+  EXPECT_EQ(WithLevel("free").GetAddtion(), 0.2f);  // the table's 0 no longer applies
+  EXPECT_EQ(WithLevel("epic").GetAddtion(), 6.0f);
+  EXPECT_EQ(WithLevel("uncommon").GetAddtion(), 0.0f);  // not in the configuration
+  EXPECT_EQ(WithLevel("dash").GetAddtion(), 0.0f);      // commission is not a number
+  // The bonus follows the list at the moment of the call.
+  Plarix::MurboConfigListResultDatas.clear();
+  EXPECT_EQ(WithLevel("rare").GetAddtion(), 3.0f);
+}
+
+TEST_F(NftBonus, FirstMatchingEntryAndPercentSignsAnywhere) {
+  Plarix::MurboConfigListResultDatas = {{1, "%5%0%", "lucky"}, {2, "90%", "lucky"}};
+  EXPECT_EQ(WithLevel("lucky").GetAddtion(), 0.5f);
+}
+
+TEST_F(NftBonus, SinglePrecisionShowsWholePercentages) {
+  const float uncommon = WithLevel("uncommon").GetAddtion();
+  EXPECT_EQ(uncommon, 1.8f);
+  EXPECT_EQ(uncommon * 100.0f, 180.0f);
+  Plarix::MurboConfigListResultDatas = {{3, "180%", "uncommon"}};
+  const float configured = WithLevel("uncommon").GetAddtion();
+  EXPECT_EQ(configured, 1.8f);
+  EXPECT_EQ(configured * 100.0f, 180.0f);
+}
+
+TEST(WalletRecords, ReadFromTheSdksJson) {
+  const auto holdings = PlarixApi::ParseRecord<NftData>(R"({
+    "address": "0xAbC", "isSemiFungible": false, "tokenId": "77", "name": "Runner #77",
+    "unknown": [1, 2, 3],
+    "data": {"name": "Runner", "attributes": [
+      {"trait_type": "level", "value": "Epic", "trait_count": 12, "display_type": null}]}})");
+  ASSERT_NE(holdings, nullptr);
+  EXPECT_EQ(holdings->tokenId, "77");
+  ASSERT_EQ(holdings->data.attributes.size(), 1u);
+  EXPECT_EQ(holdings->data.attributes[0].trait_count, 12);
+  EXPECT_EQ(holdings->GetAddtion(), 6.0f);
+
+  const auto token = PlarixApi::ParseRecord<TokenData>(
+      R"({"decimals":18,"amount":"1500000000000000000000000","address":"0xV"})");
+  ASSERT_NE(token, nullptr);
+  EXPECT_EQ(token->amount, "1500000000000000000000000");  // beyond 64 bits, kept as text
+}
+
+TEST(WalletRecords, EvmEntryByEitherName) {
+  const auto login = PlarixApi::ParseRecord<WalletResult>(R"({
+    "uuid": "u", "token": "t", "wallets": [
+      {"chain": "solana", "public_address": "So1"},
+      {"chain_name": "evm_chain", "public_address": "0x1"},
+      {"chain": "evm_chain", "public_address": "0x2"}]})");
+  ASSERT_NE(login, nullptr);
+  ASSERT_NE(login->chain(), nullptr);
+  EXPECT_EQ(login->chain()->public_address, "0x1");
+
+  WalletResult byChain;
+  byChain.wallets = {{"evm_chain", "", "0x3", "", ""}};
+  ASSERT_NE(byChain.chain(), nullptr);
+  EXPECT_EQ(byChain.chain()->public_address, "0x3");
+
+  WalletResult none;
+  EXPECT_EQ(none.chain(), nullptr);
+  none.wallets = {{"solana", "sol", "So1", "", ""}};
+  EXPECT_EQ(none.chain(), nullptr);
+}
+
+}  // namespace
