@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "backend/PlarixNet.h"
@@ -38,16 +39,21 @@ class Plarix : public MonoSingleton<Plarix> {
   engine::RoutineHandle Rquest(const PlarixRquest& rquest,
                                std::function<void(std::shared_ptr<T>)> callback,
                                engine::Component* scope = nullptr) {
+    static_assert(std::is_base_of_v<PlarixResult, T>, "a result record is expected");
     return Dispatch(
         rquest,
-        [callback = std::move(callback)](std::optional<std::string> body) {
+        [callback = std::move(callback),
+         url = rquest.url().value_or(std::string())](std::optional<std::string> body) {
           if (!callback) return;
           if (!body || body->empty()) {
             callback(nullptr);
             return;
           }
           auto result = ParseRecord<T>(*body);
-          if (!result) engine::Log::Error("Plarix: an answer could not be read as its record");
+          if (!result) {
+            engine::Log::Error(PlarixNet::MaskForLog(url) +
+                               "\nthe answer could not be read as its record");
+          }
           callback(std::move(result));
         },
         scope);
