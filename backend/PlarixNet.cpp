@@ -44,18 +44,23 @@ bool NameHoldsToken(std::string_view name) {
   return lower.find("token") != std::string::npos;
 }
 
-void MaskJson(OrderedJson& json) {
+// False when the text is nested too deeply to be walked (and written) safely.
+bool MaskJson(OrderedJson& json, int depth = 0) {
+  if (depth > 64) return false;
   if (json.is_object()) {
     for (auto& [name, value] : json.items()) {
       if (value.is_string() && NameHoldsToken(name)) {
         value = std::string(kMask);
-      } else {
-        MaskJson(value);
+      } else if (!MaskJson(value, depth + 1)) {
+        return false;
       }
     }
   } else if (json.is_array()) {
-    for (auto& element : json) MaskJson(element);
+    for (auto& element : json) {
+      if (!MaskJson(element, depth + 1)) return false;
+    }
   }
+  return true;
 }
 
 void ReplaceAll(std::string& text, const std::string& secret) {
@@ -216,8 +221,7 @@ std::string PlarixNet::MaskForLog(std::string_view text) {
   std::string out;
   auto json = OrderedJson::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!json.is_discarded() && (json.is_object() || json.is_array())) {
-    MaskJson(json);
-    out = Dump(json);
+    out = MaskJson(json) ? Dump(json) : std::string("<JSON nested too deeply to log>");
   } else {
     out = std::string(text);
   }

@@ -186,6 +186,8 @@ TEST_F(Transport, OutcomesReachTheCallbackOnce) {
       {"500", 500, "oops", false},
       {"200 not JSON", 200, "<html>busy</html>", false},
       {"200 not fitting", 200, R"({"success":true,"data":{"id":"nine"}})", false},
+      {"200 nested beyond reason", 200,
+       R"({"data":)" + std::string(200000, '[') + std::string(200000, ']') + "}", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
