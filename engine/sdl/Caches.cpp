@@ -1,0 +1,187 @@
+#include <algorithm>
+#include <numeric>
+
+#include "engine/Log.h"
+#include "engine/Resources.h"
+#include "engine/sdl/Draw.h"
+
+namespace engine::sdl {
+
+Color Saturate(Color c, float saturation) {
+  float k = Clamp01(1 + saturation / 100);
+  float lum = 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
+  return {lum + (c.r - lum) * k, lum + (c.g - lum) * k, lum + (c.b - lum) * k, c.a};
+}
+
+// --- textures -------------------------------------------------------------------------------
+
+TextureCache::~TextureCache() {
+  for (auto& [key, e] : entries_)
+    if (e.texture) SDL_DestroyTexture(e.texture);
+}
+
+SDL_Texture* TextureCache::Get(const Sprite& sprite, bool grey) {
+  if (!sprite || sprite->width <= 0 || sprite->height <= 0) return nullptr;
+  auto key = std::make_pair(sprite.get(), grey);
+  auto it = entries_.find(key);
+  if (it != entries_.end()) {
+    // The same address may have been reused by a new picture after the old one died.
+    if (!it->second.owner.expired() && it->second.owner.lock() == sprite) return it->second.texture;
+    if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+    entries_.erase(it);
+  }
+  // Drop textures of pictures that are gone, so a long session does not pile them up.
+  if (entries_.size() > 256) {
+    for (auto e = entries_.begin(); e != entries_.end();) {
+      if (e->second.owner.expired()) {
+        if (e->second.texture) SDL_DestroyTexture(e->second.texture);
+        e = entries_.erase(e);
+      } else {
+        ++e;
+      }
+    }
+  }
+  std::vector<uint8_t> pixels;
+  const uint8_t* src = sprite->rgba.data();
+  if (grey) {
+    pixels = sprite->rgba;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+      auto l = uint8_t(0.299f * pixels[i] + 0.587f * pixels[i + 1] + 0.114f * pixels[i + 2]);
+      pixels[i] = pixels[i + 1] = pixels[i + 2] = l;
+    }
+    src = pixels.data();
+  }
+  SDL_Texture* tex = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                                       sprite->width, sprite->height);
+  if (!tex) {
+    Log::Error(std::string("Texture not created: ") + SDL_GetError());
+  } else {
+    SDL_UpdateTexture(tex, nullptr, src, sprite->width * 4);
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+  }
+  entries_[key] = {sprite, tex};
+  return tex;
+}
+
+Sprite TextureCache::Load(Resources& resources, const std::string& path) {
+  if (auto it = loaded_.find(path); it != loaded_.end()) return it->second;
+  Sprite s;
+  if (auto file = resources.PicturePath(path)) {
+    if (auto pic = LoadImageFile(file->string())) s = std::make_shared<Picture>(std::move(*pic));
+  } else {
+    Log::Warning("Picture '" + path + "' not found");
+  }
+  loaded_[path] = s;  // a missing picture is not looked for again every frame
+  return s;
+}
+
+// --- text -----------------------------------------------------------------------------------
+
+TextCache::~TextCache() {
+  for (auto& [k, c] : runs_)
+    if (c.run.texture) SDL_DestroyTexture(c.run.texture);
+  for (auto& [size, f] : fonts_)
+    if (f) TTF_CloseFont(f);
+  if (ttfOk_) TTF_Quit();
+}
+
+bool TextCache::available() {
+  if (!triedInit_) {
+    triedInit_ = true;
+    ttfOk_ = TTF_Init() == 0;
+    if (!ttfOk_) Log::Error(std::string("Fonts unavailable: ") + TTF_GetError());
+  }
+  return ttfOk_;
+}
+
+TTF_Font* TextCache::Font(int pixelSize) {
+  pixelSize = std::clamp(pixelSize, 4, 400);
+  if (!available()) return nullptr;
+  if (auto it = fonts_.find(pixelSize); it != fonts_.end()) return it->second;
+  TTF_Font* f = TTF_OpenFont(ENDLESS_DEFAULT_FONT, pixelSize);
+  if (!f) Log::Error(std::string("Font not opened: ") + TTF_GetError());
+  fonts_[pixelSize] = f;
+  return f;
+}
+
+int TextCache::Width(const std::string& text, int pixelSize) {
+  TTF_Font* f = Font(pixelSize);
+  int w = 0, h = 0;
+  if (f && !text.empty()) TTF_SizeUTF8(f, text.c_str(), &w, &h);
+  return w;
+}
+
+TextCache::RunTexture TextCache::Run(const std::string& text, int pixelSize) {
+  auto key = std::make_pair(pixelSize, text);
+  if (auto it = runs_.find(key); it != runs_.end()) {
+    it->second.lastUsed = frame_;
+    return it->second.run;
+  }
+  RunTexture run;
+  if (TTF_Font* f = Font(pixelSize); f && !text.empty()) {
+    if (SDL_Surface* s = TTF_RenderUTF8_Blended(f, text.c_str(), SDL_Color{255, 255, 255, 255})) {
+      run.texture = SDL_CreateTextureFromSurface(renderer_, s);
+      run.width = s->w;
+      run.height = s->h;
+      SDL_FreeSurface(s);
+      if (run.texture) SDL_SetTextureBlendMode(run.texture, SDL_BLENDMODE_BLEND);
+    }
+  }
+  runs_[key] = {run, frame_};
+  return run;
+}
+
+void TextCache::EndFrame() {
+  ++frame_;
+  if (runs_.size() < 512) return;
+  for (auto it = runs_.begin(); it != runs_.end();) {
+    if (frame_ - it->second.lastUsed > 120) {
+      if (it->second.run.texture) SDL_DestroyTexture(it->second.run.texture);
+      it = runs_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// --- triangles ------------------------------------------------------------------------------
+
+void TriangleBatch::AddFan(const SDL_Vertex* v, int n, float depth, int layer, SDL_Texture* tex) {
+  if (n < 3) return;
+  items_.push_back({depth, layer, uint32_t(verts_.size()), uint32_t(n), tex});
+  verts_.insert(verts_.end(), v, v + n);
+}
+
+void TriangleBatch::Flush(SDL_Renderer* renderer) {
+  order_.resize(items_.size());
+  std::iota(order_.begin(), order_.end(), 0u);
+  std::stable_sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+    const Item &x = items_[a], &y = items_[b];
+    if (x.layer != y.layer) return x.layer < y.layer;
+    return x.depth > y.depth;
+  });
+  indices_.clear();
+  SDL_Texture* current = nullptr;
+  auto flush = [&] {
+    if (!indices_.empty())
+      SDL_RenderGeometry(renderer, current, verts_.data(), int(verts_.size()), indices_.data(),
+                         int(indices_.size()));
+    indices_.clear();
+  };
+  for (uint32_t i : order_) {
+    const Item& it = items_[i];
+    if (it.tex != current) {
+      flush();
+      current = it.tex;
+    }
+    for (uint32_t k = 1; k + 1 < it.count; ++k) {
+      indices_.push_back(int(it.first));
+      indices_.push_back(int(it.first + k));
+      indices_.push_back(int(it.first + k + 1));
+    }
+  }
+  flush();
+  Clear();
+}
+
+}  // namespace engine::sdl

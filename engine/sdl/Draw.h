@@ -1,0 +1,127 @@
+#pragma once
+// Inside the SDL front end: the painters of the 3D world and of the UI, and the caches they
+// share (textures of sprites, fonts and text runs).
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/Image.h"
+#include "engine/Math.h"
+
+namespace engine {
+class World;
+class Resources;
+class GameObject;
+}  // namespace engine
+
+namespace engine::sdl {
+
+// Colour after the colour-grading saturation (-100 grey .. 0 unchanged).
+Color Saturate(Color c, float saturation);
+
+// Textures of sprites, made once per picture and dropped when the picture is gone.
+class TextureCache {
+ public:
+  explicit TextureCache(SDL_Renderer* renderer) : renderer_(renderer) {}
+  ~TextureCache();
+  TextureCache(const TextureCache&) = delete;
+  TextureCache& operator=(const TextureCache&) = delete;
+
+  SDL_Texture* Get(const Sprite& sprite, bool grey = false);
+  // A picture resource ("Effect/Star"), loaded once; nullptr when missing.
+  Sprite Load(Resources& resources, const std::string& path);
+
+ private:
+  struct Entry {
+    std::weak_ptr<const Picture> owner;
+    SDL_Texture* texture = nullptr;
+  };
+  SDL_Renderer* renderer_;
+  std::map<std::pair<const Picture*, bool>, Entry> entries_;
+  std::map<std::string, Sprite, std::less<>> loaded_;
+};
+
+// Fonts by pixel size and textures of text runs (white; coloured by colour modulation).
+class TextCache {
+ public:
+  explicit TextCache(SDL_Renderer* renderer) : renderer_(renderer) {}
+  ~TextCache();
+  TextCache(const TextCache&) = delete;
+  TextCache& operator=(const TextCache&) = delete;
+
+  TTF_Font* Font(int pixelSize);
+  struct RunTexture {
+    SDL_Texture* texture = nullptr;
+    int width = 0, height = 0;
+  };
+  RunTexture Run(const std::string& text, int pixelSize);
+  int Width(const std::string& text, int pixelSize);
+  // Drops run textures unused for a while (call once a frame).
+  void EndFrame();
+  bool available();
+
+ private:
+  struct Cached {
+    RunTexture run;
+    uint64_t lastUsed = 0;
+  };
+  SDL_Renderer* renderer_;
+  std::map<int, TTF_Font*> fonts_;
+  std::map<std::pair<int, std::string>, Cached, std::less<>> runs_;
+  uint64_t frame_ = 0;
+  bool triedInit_ = false, ttfOk_ = false;
+};
+
+// One frame's triangles, sorted back to front and drawn in as few calls as possible.
+class TriangleBatch {
+ public:
+  void Clear() {
+    verts_.clear();
+    items_.clear();
+  }
+  // A convex polygon (or a fan around its first vertex) of screen vertices; `layer` sorts first
+  // (ground under everything), then `depth`, farthest first.
+  void AddFan(const SDL_Vertex* v, int n, float depth, int layer, SDL_Texture* tex = nullptr);
+  void Flush(SDL_Renderer* renderer);
+  size_t itemCount() const { return items_.size(); }
+
+ private:
+  struct Item {
+    float depth;
+    int layer;
+    uint32_t first;
+    uint32_t count;
+    SDL_Texture* tex;
+  };
+  std::vector<SDL_Vertex> verts_;
+  std::vector<Item> items_;
+  std::vector<int> indices_;
+  std::vector<uint32_t> order_;
+};
+
+// Draws the 3D world: sky, ground, road chunks, obstacles, pick-ups, scenery and the runner, seen
+// from the camera object, with fog and the camera's colour grading.
+class WorldPainter {
+ public:
+  void Draw(SDL_Renderer* renderer, World& world, int width, int height, TextureCache& textures);
+  size_t lastItemCount() const { return lastItems_; }
+
+ private:
+  TriangleBatch batch_;
+  size_t lastItems_ = 0;
+};
+
+// Draws every root canvas in sorting order: images, texts, pressed looks, masks.
+class UiPainter {
+ public:
+  void Draw(SDL_Renderer* renderer, World& world, int width, int height, TextureCache& textures,
+            TextCache& text);
+};
+
+}  // namespace engine::sdl

@@ -1,0 +1,90 @@
+#pragma once
+// The SDL2 front end: a real window (or an offscreen software surface), the renderer of the 3D
+// world and the UI, pointer and keyboard input, SDL2_mixer audio and frame pacing.
+//
+// Window mode:
+//   auto fe = engine::sdl::FrontEnd::OpenWindow({});      // nullptr (logged) without a display
+//   engine::Services s = engine::Services::Headless(dataDir);
+//   fe->Install(s);                                        // input, audio, renderer, screen size
+//   engine::World world(&s);
+//   while (fe->PumpEvents(world)) {                        // false: Esc or the close button
+//     if (fe->paused()) continue;                          // minimised / unfocused: stand still
+//     world.Step(fe->Pace(world.time().targetFrameRate));
+//   }
+// Offscreen (screenshots, no display, no video subsystem):
+//   auto fe = engine::sdl::FrontEnd::OpenOffscreen(540, 960);
+//   fe->Install(s);              // renderer and screen size only; input and audio stay as they are
+//   ... world.Step(1.f / 60) N times ...
+//   fe->SaveScreenshot("shot.png");
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Image.h"
+#include "engine/Services.h"
+
+namespace engine {
+class World;
+}
+
+namespace engine::sdl {
+
+struct WindowOptions {
+  int width = 540;  // window size in points; portrait like the 1080 x 1920 reference canvas
+  int height = 960;
+  std::string title = "Endless";
+  bool resizable = true;
+  // Window mode replaces the input service with the mouse / touch / keyboard one; off keeps the
+  // caller's (a bot's scripted finger) and only adds the keyboard's Esc to quit.
+  bool realInput = true;
+  // Opens SDL2_mixer; without an audio device the recording backend stays (one log line).
+  bool audio = true;
+};
+
+struct FrontEndState;
+
+class FrontEnd {
+ public:
+  ~FrontEnd();
+  FrontEnd(const FrontEnd&) = delete;
+  FrontEnd& operator=(const FrontEnd&) = delete;
+
+  // A window with an accelerated renderer (software when none). nullptr, with a log line, when
+  // SDL's video cannot start (no display).
+  static std::unique_ptr<FrontEnd> OpenWindow(const WindowOptions& options);
+  // SDL's software renderer drawing into a surface of the given size; needs no display.
+  static std::unique_ptr<FrontEnd> OpenOffscreen(int width, int height);
+
+  // Puts the front end into a service set: always the renderer and the screen size; in window
+  // mode also the input (when realInput) and the audio (when it opened).
+  void Install(Services& services);
+
+  // Handles the pending window events; false once the player asked to quit (Esc, close button).
+  // While paused it waits a little for events instead of spinning.
+  bool PumpEvents(World& world);
+  // Minimised or without the keyboard focus: the caller must not advance frames.
+  bool paused() const;
+  bool quitRequested() const;
+
+  // Sleeps until the next frame of `targetFrameRate` (-1: no wait) and returns the frame time
+  // to step with. The first frame and the first one after a pause give one nominal frame, so a
+  // pause never turns into a jump in the game.
+  float Pace(int targetFrameRate);
+
+  // The last drawn frame (offscreen, or read back from the window).
+  std::optional<Picture> Capture() const;
+  bool SaveScreenshot(const std::string& path) const;
+
+  int width() const;
+  int height() const;
+
+ private:
+  explicit FrontEnd(std::shared_ptr<FrontEndState> state);
+  std::shared_ptr<FrontEndState> state_;
+};
+
+// Writes RGBA pixels as a PNG file.
+bool SavePng(const Picture& picture, const std::string& path);
+
+}  // namespace engine::sdl
