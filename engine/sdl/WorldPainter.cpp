@@ -502,16 +502,13 @@ void WorldPainter::Draw(SDL_Renderer* renderer, World& world, int width, int hei
   view.time = world.time().time;
   GameObject* camObj = FindCamera(world);
   Mat3 rot;
-  if (camObj) {
-    view.pos = camObj->position();
-    rot = camObj->worldRotation();
-    if (auto* volume = camObj->GetComponent<PostProcessVolume>(); volume && volume->enabled()) {
-      view.grey = volume->profile.colorGrading.active;
-      view.saturation = volume->profile.colorGrading.saturation;
-    }
-  } else {
-    view.pos = {0, 45, -70};
-    rot = Mat3::FromEuler({20, 0, 0});
+  // A scene without a camera (menus only) has no world to show.
+  if (!camObj) return;
+  view.pos = camObj->position();
+  rot = camObj->worldRotation();
+  if (auto* volume = camObj->GetComponent<PostProcessVolume>(); volume && volume->enabled()) {
+    view.grey = volume->profile.colorGrading.active;
+    view.saturation = volume->profile.colorGrading.saturation;
   }
   view.inv = rot.Transposed();
   view.cx = float(width) / 2;

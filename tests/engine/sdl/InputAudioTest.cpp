@@ -1,0 +1,213 @@
+// The window's input (mouse, touch and the keyboard's finger) fed with SDL events, and the
+// SDL2_mixer backend on SDL's dummy driver.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "engine/Audio.h"
+#include "engine/Log.h"
+#include "engine/sdl/MixerAudio.h"
+#include "engine/sdl/SdlInput.h"
+
+namespace {
+
+using engine::Vec2;
+using engine::sdl::KeyboardFinger;
+using engine::sdl::SdlInput;
+
+SDL_Event Key(Uint32 type, SDL_Keycode k) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.keysym.sym = k;
+  return e;
+}
+SDL_Event Mouse(Uint32 type, int x, int y) {
+  SDL_Event e{};
+  e.type = type;
+  if (type == SDL_MOUSEMOTION) {
+    e.motion.x = x;
+    e.motion.y = y;
+  } else {
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+  }
+  return e;
+}
+SDL_Event Finger(Uint32 type, float x, float y) {
+  SDL_Event e{};
+  e.type = type;
+  e.tfinger.x = x;
+  e.tfinger.y = y;
+  return e;
+}
+
+struct Frame {
+  bool held, down, up;
+  Vec2 pos;
+  int touches;
+};
+Frame Next(SdlInput& in) {
+  in.NewFrame();
+  return {in.pointerHeld(), in.pointerDown(), in.pointerUp(), in.pointerPosition(),
+          in.touchCount()};
+}
+
+class InputTest : public ::testing::Test {
+ protected:
+  InputTest() { in.SetScreen(540, 960, 1); }
+  SdlInput in;
+};
+
+TEST_F(InputTest, VerticalKeysSwipeBeyondTheRunnersThresholdInOneFrame) {
+  // Arrows and WASD alike; the runner jumps or slides on a vertical move over 50 pixels.
+  struct Case {
+    SDL_Keycode key;
+    float dy;
+  } cases[] = {{SDLK_UP, 1}, {SDLK_w, 1}, {SDLK_DOWN, -1}, {SDLK_s, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(SDL_GetKeyName(c.key));
+    SdlInput input;
+    input.SetScreen(540, 960, 1);
+    input.OnEvent(Key(SDL_KEYDOWN, c.key));
+    input.OnEvent(Key(SDL_KEYUP, c.key));  // a quick tap still swipes
+    Frame press = Next(input);
+    EXPECT_TRUE(press.down && press.held);
+    EXPECT_EQ(press.touches, 1);
+    Frame stroke = Next(input);
+    EXPECT_TRUE(stroke.held && !stroke.down);
+    float dy = stroke.pos.y - press.pos.y, dx = stroke.pos.x - press.pos.x;
+    EXPECT_GT(dy * c.dy, 50);
+    EXPECT_EQ(dx, 0);
+    Frame release = Next(input);
+    EXPECT_TRUE(release.up && !release.held);
+    EXPECT_EQ(release.touches, 0);
+    Frame idle = Next(input);
+    EXPECT_FALSE(idle.held || idle.down || idle.up);
+  }
+}
+
+TEST_F(InputTest, HeldSideKeysDragSidewaysEveryFrameUntilReleased) {
+  in.OnEvent(Key(SDL_KEYDOWN, SDLK_LEFT));
+  Frame press = Next(in);
+  ASSERT_TRUE(press.down);
+  float x = press.pos.x;
+  for (int i = 0; i < 5; ++i) {
+    Frame f = Next(in);
+    EXPECT_TRUE(f.held);
+    EXPECT_FLOAT_EQ(f.pos.x, x - KeyboardFinger::kSteerPixels);
+    EXPECT_FLOAT_EQ(f.pos.y, press.pos.y);
+    x = f.pos.x;
+  }
+  // Up while steering: one vertical stroke inside the same held finger, steering continues.
+  in.OnEvent(Key(SDL_KEYDOWN, SDLK_UP));
+  Frame both = Next(in);
+  EXPECT_TRUE(both.held && !both.down);
+  EXPECT_GT(both.pos.y - press.pos.y, 50);
+  EXPECT_FLOAT_EQ(both.pos.x, x - KeyboardFinger::kSteerPixels);
+  in.OnEvent(Key(SDL_KEYUP, SDLK_LEFT));
+  EXPECT_TRUE(Next(in).up);
+  EXPECT_FALSE(Next(in).held);
+}
+
+TEST_F(InputTest, MouseIsTheFingerWithTheOriginAtTheBottomLeft) {
+  in.OnEvent(Mouse(SDL_MOUSEBUTTONDOWN, 100, 900));
+  Frame down = Next(in);
+  EXPECT_TRUE(down.down && down.held);
+  EXPECT_EQ(down.pos, (Vec2{100, 60}));
+  in.OnEvent(Mouse(SDL_MOUSEMOTION, 130, 880));
+  Frame moved = Next(in);
+  EXPECT_TRUE(moved.held && !moved.down);
+  EXPECT_EQ(moved.pos, (Vec2{130, 80}));
+  // Keys do nothing while the real finger is down.
+  in.OnEvent(Key(SDL_KEYDOWN, SDLK_UP));
+  EXPECT_EQ(Next(in).pos, (Vec2{130, 80}));
+  in.OnEvent(Mouse(SDL_MOUSEBUTTONUP, 130, 880));
+  Frame up = Next(in);
+  EXPECT_TRUE(up.up && !up.held);
+  // A click within one frame: down on one frame, up on the next, so no click is lost.
+  in.OnEvent(Mouse(SDL_MOUSEBUTTONDOWN, 10, 10));
+  in.OnEvent(Mouse(SDL_MOUSEBUTTONUP, 10, 10));
+  Frame a = Next(in), b = Next(in);
+  EXPECT_TRUE(a.down && !a.up);
+  EXPECT_TRUE(b.up && !b.down && !b.held);
+}
+
+TEST_F(InputTest, TouchesCountFingersAndFocusLossLetsGo) {
+  in.OnEvent(Finger(SDL_FINGERDOWN, 0.5f, 0.25f));
+  Frame one = Next(in);
+  EXPECT_TRUE(one.down);
+  EXPECT_EQ(one.pos, (Vec2{270, 720}));
+  EXPECT_EQ(one.touches, 1);
+  in.OnEvent(Finger(SDL_FINGERDOWN, 0.1f, 0.1f));
+  EXPECT_EQ(Next(in).touches, 2);
+  in.Reset();
+  Frame gone = Next(in);
+  EXPECT_TRUE(gone.up && !gone.held);
+  EXPECT_EQ(gone.touches, 0);
+}
+
+// --- audio ----------------------------------------------------------------------------------
+
+std::shared_ptr<engine::AudioClip> Clip(const char* name) {
+  auto c = std::make_shared<engine::AudioClip>();
+  c->path = std::string("Sound/") + name;
+  c->file = std::string(ENDLESS_RESOURCES_DIR) + "/Sound/" + name + ".wav";
+  return c;
+}
+
+TEST(MixerAudioTest, NoAudioDeviceIsOneLogLineAndNoBackend) {
+  const char* old = std::getenv("SDL_AUDIODRIVER");
+  std::string saved = old ? old : "";
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  engine::LogCapture log;
+  auto audio = engine::sdl::MixerAudio::Open();
+  EXPECT_EQ(audio, nullptr);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.Contains("No audio device"));
+  if (old)
+    setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+  else
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST(MixerAudioTest, SourcesPlayLoopStopAndFallSilentAfterTheBackend) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  auto audio = engine::sdl::MixerAudio::Open();
+  ASSERT_NE(audio, nullptr);
+  auto music = audio->CreateSource();
+  auto effects = audio->CreateSource();
+  EXPECT_FALSE(music->isPlaying());
+  music->Play();  // no clip: nothing
+  EXPECT_FALSE(music->isPlaying());
+  music->clip = Clip("background");
+  music->loop = true;
+  music->volume = 0.5f;
+  music->Play();
+  EXPECT_TRUE(music->isPlaying());
+  music->Pause();
+  EXPECT_FALSE(music->isPlaying());
+  music->Play();
+  EXPECT_TRUE(music->isPlaying());
+  effects->PlayOneShot(Clip("eat"), 0.5f);
+  EXPECT_FALSE(effects->isPlaying());  // a one-shot is not the source's own clip
+  EXPECT_TRUE(music->isPlaying());
+  {
+    engine::LogCapture log;
+    effects->PlayOneShot(Clip("no-such-sound"));
+    EXPECT_TRUE(log.Contains("Sound/no-such-sound"));
+  }
+  music->Stop();
+  EXPECT_FALSE(music->isPlaying());
+  music->Play();
+  audio.reset();
+  EXPECT_FALSE(music->isPlaying());
+  music->Play();
+  effects->PlayOneShot(Clip("eat"));
+  EXPECT_FALSE(music->isPlaying());
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// The window's event pump on SDL's offscreen video driver: background means standing still,
+// Esc and the close button quit, and the first frame after a pause is a nominal one.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "engine/Object.h"
+#include "engine/Services.h"
+#include "engine/sdl/FrontEnd.h"
+
+namespace {
+
+void PushWindowEvent(Uint8 what) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = what;
+  SDL_PushEvent(&e);
+}
+
+TEST(WindowTest, BackgroundPausesAndEscOrCloseQuits) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  for (bool byClose : {false, true}) {
+    SCOPED_TRACE(byClose ? "close button" : "Esc");
+    engine::sdl::WindowOptions opt;
+    opt.audio = false;
+    auto fe = engine::sdl::FrontEnd::OpenWindow(opt);
+    ASSERT_NE(fe, nullptr);
+    engine::Services s;
+    fe->Install(s);
+    EXPECT_EQ(s.screenWidth, 540);
+    EXPECT_EQ(s.screenHeight, 960);
+    ASSERT_NE(s.input, nullptr);
+    engine::World world(&s);
+    EXPECT_TRUE(fe->PumpEvents(world));
+    EXPECT_FALSE(fe->paused());
+    fe->Pace(60);
+
+    PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    EXPECT_TRUE(fe->PumpEvents(world));
+    EXPECT_TRUE(fe->paused());
+    PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+    EXPECT_TRUE(fe->PumpEvents(world));
+    EXPECT_FALSE(fe->paused());
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    fe->PumpEvents(world);
+    EXPECT_TRUE(fe->paused());
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    fe->PumpEvents(world);
+    EXPECT_FALSE(fe->paused());
+    // However long the pause was, the game goes on with one frame's step.
+    EXPECT_FLOAT_EQ(fe->Pace(60), 1.f / 60);
+
+    SDL_Event quit{};
+    if (byClose) {
+      quit.type = SDL_QUIT;
+    } else {
+      quit.type = SDL_KEYDOWN;
+      quit.key.keysym.sym = SDLK_ESCAPE;
+    }
+    SDL_PushEvent(&quit);
+    EXPECT_FALSE(fe->PumpEvents(world));
+    EXPECT_TRUE(fe->quitRequested());
+  }
+}
+
+}  // namespace
