@@ -1,0 +1,27 @@
+#include "run/CameraCtrl.h"
+
+#include "engine/Template.h"
+#include "engine/physics/Animation.h"
+
+void CameraCtrl::Read(engine::FieldReader& fields) {
+  fields.Get("Target", Target);
+  fields.Get("volume", volume);
+}
+
+void CameraCtrl::Awake() {
+  if (!volume) volume = gameObject().GetComponent<engine::PostProcessVolume>();
+  SetTarget(Target.Get());
+}
+
+void CameraCtrl::SetTarget(engine::GameObject* target) {
+  Target = target ? target->ref() : engine::Ref<engine::GameObject>();
+  if (target) _offset = gameObject().position() - target->position();
+}
+
+void CameraCtrl::LateUpdate() {
+  if (engine::GameObject* t = Target.Get()) gameObject().SetPosition(t->position() + _offset);
+}
+
+void CameraCtrl::SetGray(bool state) {
+  if (volume) volume->profile.GetSetting<engine::ColorGrading>()->active = state;
+}

@@ -1,0 +1,29 @@
+#include "run/Register.h"
+
+#include "engine/Template.h"
+#include "run/CameraCtrl.h"
+#include "run/EndlessGame.h"
+#include "run/GamingInput.h"
+#include "run/GuideAnima.h"
+#include "run/Obstacles.h"
+#include "run/Player.h"
+#include "run/RaceRoad.h"
+
+void RegisterRunComponents() {
+  using engine::Registry;
+  Registry::Add<EndlessGame>("EndlessGame");
+  Registry::Add<RaceRoad>("RaceRoad");
+  Registry::Add<RoadChunk>("RoadChunk");
+  Registry::Add<RoadEnvironment>("RoadEnvironment");
+  Registry::Add<Player>("Player");
+  Registry::Add<KillObstacle>("KillObstacle");
+  Registry::Add<RushObstacle>("RushObstacle");
+  Registry::Add<TurnObstacle>("TurnObstacle");
+  Registry::Add<UpGuideObstacle>("UpGuideObstacle");
+  Registry::Add<DownGuideObstacle>("DownGuideObstacle");
+  Registry::Add<RewardObstacle>("RewardObstacle");
+  Registry::Add<ObstacleMgr>("ObstacleMgr");
+  Registry::Add<GamingInput>("GamingInput");
+  Registry::Add<CameraCtrl>("CameraCtrl");
+  Registry::Add<GuideAnima>("GuideAnima");
+}

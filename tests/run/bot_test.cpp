@@ -1,0 +1,50 @@
+// Whole headless runs of the scene: the first chunks, a runner left alone, and the bot.
+#include "engine/physics/Physics.h"
+#include "run/Obstacles.h"
+#include "run/bot/Sandbox.h"
+#include "tests/run/RunFixture.h"
+
+namespace {
+// The first killing obstacle on the straight line x = 0 of chunk 001, where the runner starts.
+std::string FirstKillOnTheStartLine() {
+  RegisterAllOnce();
+  engine::World w;
+  engine::GameObject* c = engine::GameObject::Instantiate("RoadChunks/001");
+  if (!c) return "";
+  std::string best;
+  float bestZ = 1e9f;
+  for (auto* k : c->GetComponentsInChildren<KillObstacle>()) {
+    engine::Bounds b = k->gameObject().GetComponent<engine::BoxCollider>()->bounds();
+    if (b.min.x <= 0 && b.max.x >= 0 && b.min.z < bestZ) {
+      bestZ = b.min.z;
+      best = "001/" + k->gameObject().name();
+    }
+  }
+  return best;
+}
+}  // namespace
+
+TEST(HeadlessRun, WithoutInputTheRunnerDiesAtTheFirstKillingObstacle) {
+  const std::string first = FirstKillOnTheStartLine();
+  ASSERT_FALSE(first.empty());
+  for (uint32_t seed : {3u, 11u}) {
+    SandboxResult r = RunSandboxSession({seed, 60, false, {}});
+    EXPECT_EQ(r.state, "Failed") << seed;
+    EXPECT_EQ(r.killedBy, first) << seed;
+    EXPECT_EQ(r.firstChunks, "001,002,003") << seed;
+  }
+}
+
+TEST(HeadlessRun, BotSurvivesTwoMinutes) {
+  // a few fixed seeds here; the 20-seed figure comes from the run_sandbox program
+  for (uint32_t seed : {2u, 4u, 6u}) {
+    SandboxResult r = RunSandboxSession({seed, 120, true, {}});
+    EXPECT_EQ(r.state, "Runing") << seed << " killed by " << r.killedBy;
+    EXPECT_EQ(r.frames, 7200u);
+    EXPECT_NEAR(r.runTime, 120.f, 0.1f);
+    EXPECT_EQ(r.firstChunks, "001,002,003");
+    EXPECT_GT(r.chunksLaid, 60);
+    EXPECT_GT(r.awardsCount, 0);
+    EXPECT_NE(r.blocksJson, "[]");
+  }
+}
