@@ -7,6 +7,7 @@
 //   Delegate<void(std::any)>([](std::any) {...})   never equals anything, not even a copy of
 //                                                  itself (a lambda has no identity to compare).
 // An empty delegate equals only another empty one.
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <type_traits>

@@ -1,7 +1,8 @@
 #pragma once
 // The services a world runs on. Each one is a small interface with a real implementation and a
-// deterministic one for tests; see each header. A World built without a Services set uses
-// Services::Headless() with a temporary data folder.
+// deterministic one for tests; see each header. A World built without a Services set gets an
+// empty one: no input, HTTP, audio or storage, and resources from ENDLESS_RESOURCES_DIR. Pass
+// Services::Headless() for the deterministic set.
 #include <filesystem>
 #include <memory>
 #include <string>

@@ -75,6 +75,34 @@ TEST(DelegateTest, LambdasNeverCompareEqual) {
   EXPECT_TRUE(Listener(FreeA) == Listener(&FreeA));  // a function name is a free function
 }
 
+// The event bus takes a Listener by value or by const reference, and subscribers hand it
+// lambdas straight away.
+int CallWith(Listener l, int v) {
+  l(std::any(v));
+  return 1;
+}
+bool Same(const Listener& a, const Listener& b) {
+  return a == b;
+}
+
+TEST(DelegateTest, LambdasConvertImplicitlyToADelegateParameter) {
+  int sum = 0;
+  EXPECT_EQ(CallWith([&sum](std::any v) { sum += std::any_cast<int>(v); }, 4), 1);
+  EXPECT_EQ(sum, 4);
+  static int plainSum = 0;
+  CallWith([](std::any v) { plainSum += std::any_cast<int>(v); }, 6);
+  EXPECT_EQ(plainSum, 6);
+  CallWith([](const std::any&) {}, 0);  // a parameter by reference fits too
+
+  // Converted implicitly, a lambda still equals nothing, not even the same lambda object.
+  auto plain = [](std::any) {};
+  EXPECT_FALSE(Same(plain, plain));
+  EXPECT_FALSE(Same(plain, &FreeB));
+  EXPECT_TRUE(Same(&FreeB, FreeB));
+  Listener assigned = [](std::any) {};
+  EXPECT_TRUE(bool(assigned));
+}
+
 TEST(DelegateTest, EmptyDelegates) {
   Listener e1, e2(nullptr);
   EXPECT_FALSE(e1);
