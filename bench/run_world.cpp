@@ -1,6 +1,7 @@
 // The endless run's costs, headless at 60 frames a second: one frame of a running world with a
 // full road ahead, a whole ten-minute run, and memory after thirty minutes against one minute.
-// The runner is kept alive by renewing its shield each frame, so the road keeps growing.
+// The runner is kept going by renewing its shield each frame (and, when two barriers fall in
+// one frame at high speed, by setting it running again), so the road keeps growing.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -54,7 +55,9 @@ struct Run {
     std::filesystem::remove_all(dir, ec);
   }
   void Frame() {
-    game->Player()->Magnet();
+    Player* p = game->Player();
+    p->Active = true;
+    p->Magnet();
     world->Step(kDt);
   }
 };
@@ -91,8 +94,15 @@ static void BM_MemoryThirtyMinutes(benchmark::State& state) {
     Run run;
     for (int i = 0; i < 3600; ++i) run.Frame();
     long oneMinute = RssKb();
-    for (int i = 3600; i < 30 * 3600; ++i) run.Frame();
+    for (int i = 3600; i < 10 * 3600; ++i) run.Frame();
+    long ten = RssKb();
+    for (int i = 10 * 3600; i < 30 * 3600; ++i) run.Frame();
     long thirty = RssKb();
+    RaceRoad* road = run.game->raceRoad();
+    state.counters["rss_10min_kb"] = static_cast<double>(ten);
+    state.counters["growth_10_30_pct"] = 100.0 * (thirty - ten) / static_cast<double>(ten);
+    state.counters["chunk_copies"] =
+        static_cast<double>(road->Chunks.size() + road->pool().idle().size());
     state.counters["rss_1min_kb"] = static_cast<double>(oneMinute);
     state.counters["rss_30min_kb"] = static_cast<double>(thirty);
     state.counters["growth_pct"] = 100.0 * (thirty - oneMinute) / static_cast<double>(oneMinute);

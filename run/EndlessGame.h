@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run/GameWorld.h"
+#include "wallet/NftData.h"
 
 class RaceRoad;
 class Player;
@@ -31,11 +32,6 @@ struct GameBlock {
   std::vector<GameBlockAward> awards;
 };
 
-// The NFT chosen for the run. The backend-client issue brings the real record (wallet/NftData.h);
-// nothing in the run reads it.
-// TODO: replace with wallet/NftData.h once it lands.
-struct NftData;
-
 struct EndlessGameRunTimeData {
   int64_t BestScore = 0;
   float Time = 0;
@@ -47,7 +43,7 @@ struct EndlessGameRunTimeData {
   std::vector<GameEndProps> props;
   int32_t awardsCount = 0;
   std::vector<GameBlock> blocks;
-  std::shared_ptr<NftData> nft;
+  std::shared_ptr<NftData> nft;         // the NFT chosen for the run; nothing in the run reads it
   std::map<int32_t, int32_t> PropsMap;  // 20001 rocket, 20002 helmet, 20003 magnet
 };
 
