@@ -148,7 +148,9 @@ void TextCache::EndFrame() {
 
 void TriangleBatch::AddFan(const SDL_Vertex* v, int n, float depth, int layer, SDL_Texture* tex) {
   if (n < 3) return;
-  items_.push_back({depth, layer, uint32_t(verts_.size()), uint32_t(n), tex});
+  bool blend = tex != nullptr;
+  for (int i = 0; i < n && !blend; ++i) blend = v[i].color.a < 255;
+  items_.push_back({depth, layer, uint32_t(verts_.size()), uint32_t(n), tex, blend});
   verts_.insert(verts_.end(), v, v + n);
 }
 
@@ -161,18 +163,38 @@ void TriangleBatch::Flush(SDL_Renderer* renderer) {
     return x.depth > y.depth;
   });
   indices_.clear();
-  SDL_Texture* current = nullptr;
+  bool blending = false;
   auto flush = [&] {
-    if (!indices_.empty())
-      SDL_RenderGeometry(renderer, current, verts_.data(), int(verts_.size()), indices_.data(),
+    if (!indices_.empty()) {
+      // Opaque triangles skip blending, which the software renderer does per pixel.
+      SDL_SetRenderDrawBlendMode(renderer, blending ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+      SDL_RenderGeometry(renderer, nullptr, verts_.data(), int(verts_.size()), indices_.data(),
                          int(indices_.size()));
+    }
     indices_.clear();
   };
   for (uint32_t i : order_) {
     const Item& it = items_[i];
-    if (it.tex != current) {
+    if (it.tex) {
+      // Sprites are screen-aligned quads: copied as rectangles, which keeps their alpha.
       flush();
-      current = it.tex;
+      const SDL_Vertex* v = &verts_[it.first];
+      float x0 = v[0].position.x, y0 = v[0].position.y, x1 = x0, y1 = y0;
+      for (uint32_t k = 1; k < it.count; ++k) {
+        x0 = std::min(x0, v[k].position.x);
+        y0 = std::min(y0, v[k].position.y);
+        x1 = std::max(x1, v[k].position.x);
+        y1 = std::max(y1, v[k].position.y);
+      }
+      SDL_SetTextureColorMod(it.tex, v[0].color.r, v[0].color.g, v[0].color.b);
+      SDL_SetTextureAlphaMod(it.tex, v[0].color.a);
+      SDL_FRect dst{x0, y0, x1 - x0, y1 - y0};
+      SDL_RenderCopyF(renderer, it.tex, nullptr, &dst);
+      continue;
+    }
+    if (it.blend != blending) {
+      flush();
+      blending = it.blend;
     }
     for (uint32_t k = 1; k + 1 < it.count; ++k) {
       indices_.push_back(int(it.first));
@@ -181,6 +203,7 @@ void TriangleBatch::Flush(SDL_Renderer* renderer) {
     }
   }
   flush();
+  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
   Clear();
 }
 

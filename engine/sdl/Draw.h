@@ -98,6 +98,7 @@ class TriangleBatch {
     uint32_t first;
     uint32_t count;
     SDL_Texture* tex;
+    bool blend;
   };
   std::vector<SDL_Vertex> verts_;
   std::vector<Item> items_;

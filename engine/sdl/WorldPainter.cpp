@@ -37,6 +37,10 @@ std::string_view Kind(const std::string& name) {
   return n.substr(0, n.find(' '));
 }
 
+Color Mix(Color a, Color b, float t) {
+  return {Lerp(a.r, b.r, t), Lerp(a.g, b.g, t), Lerp(a.b, b.b, t), Lerp(a.a, b.a, t)};
+}
+
 uint32_t Hash(std::string_view s, uint32_t seed = 2166136261u) {
   uint32_t h = seed;
   for (char c : s) h = (h ^ uint8_t(c)) * 16777619u;
@@ -69,8 +73,9 @@ class Builder {
 
   Color Grade(Color c) const { return view_.grey ? Saturate(c, view_.saturation) : c; }
 
-  SDL_Vertex Vertex(Vec3 cam, Color c, float u = 0, float v = 0) const {
-    float fog = Clamp01((cam.z - kFogStart) / (kFogEnd - kFogStart));
+  // `fogDepth` < 0: fog at the vertex's own depth.
+  SDL_Vertex Vertex(Vec3 cam, Color c, float u = 0, float v = 0, float fogDepth = -1) const {
+    float fog = Clamp01(((fogDepth >= 0 ? fogDepth : cam.z) - kFogStart) / (kFogEnd - kFogStart));
     Color g = Grade(c);
     Color f = Grade(kFog);
     auto ch = [&](float a, float b) {
@@ -113,7 +118,9 @@ class Builder {
     for (int i = 0; i < m; ++i) depth += cam[i].z;
     depth = depth / float(m) + depthBias;
     SDL_Vertex v[16];
-    for (int i = 0; i < m; ++i) v[i] = Vertex(cam[i], c);
+    // One colour per polygon (fogged at its mean depth): the software renderer fills
+    // uniformly coloured triangles much faster, and long faces are subdivided anyway.
+    for (int i = 0; i < m; ++i) v[i] = Vertex(cam[i], c, 0, 0, std::max(0.f, depth - depthBias));
     batch_.AddFan(v, m, depth, layer);
   }
 
@@ -332,7 +339,7 @@ void DrawRunner(Builder& b, GameObject& runner, double time) {
   }
 }
 
-void DrawBoxCollider(Builder& b, BoxCollider& box, TextureCache& textures, World& world) {
+void DrawBoxCollider(Builder& b, BoxCollider& box) {
   GameObject& obj = box.gameObject();
   std::string_view kind = Kind(obj.name());
   Vec3 s = box.size;
@@ -375,15 +382,6 @@ void DrawBoxCollider(Builder& b, BoxCollider& box, TextureCache& textures, World
       Vec3 d[3] = {bottom, ring[i], ring[(i + 1) % 4]};
       b.CapFace(u, 3, hi);
       b.CapFace(d, 3, lo);
-    }
-    SDL_Texture* star =
-        textures.Get(textures.Load(world.resources(), "Effect/Star"), b.view().grey);
-    if (star) {
-      b.Sprite(c, 6.5f + 0.8f * std::sin(float(t) * 5), star, Color{1, 1, 1, 0.95f}, 2);
-    } else {
-      float r[10];
-      for (int i = 0; i < 10; ++i) r[i] = i % 2 ? 2.4f : 6.0f;
-      b.Billboard(c, r, 10, float(t), Color{1.0f, 0.95f, 0.45f, 0.9f}, 2);
     }
     return;
   }
@@ -482,14 +480,22 @@ void Walk(Builder& b, GameObject& obj, TextureCache& textures, World& world, dou
   }
   for (auto& c : obj.components())
     if (auto* box = dynamic_cast<BoxCollider*>(c.get()); box && box->enabled())
-      DrawBoxCollider(b, *box, textures, world);
+      DrawBoxCollider(b, *box);
   std::string_view kind = Kind(obj.name());
   if (kind == "Prop" && obj.components().empty()) DrawProp(b, obj);
   if (kind == "3D_Star_02") {
     Vec3 c = obj.position();
+    // The pick-ups' sparkle: large and pulsing on the bigger ones, a glint on coins.
+    bool big = obj.parent() && Kind(obj.parent()->name()) != "Coin";
+    float half = big ? 6.5f + 0.8f * std::sin(float(time) * 5) : 3.2f;
     if (SDL_Texture* star =
-            textures.Get(textures.Load(world.resources(), "Effect/Star"), b.view().grey))
-      b.Sprite(c, 6, star, Color{1, 1, 1, 0.9f}, 1);
+            textures.Get(textures.Load(world.resources(), "Effect/Star"), b.view().grey)) {
+      b.Sprite(c, half, star, Color{1, 1, 1, big ? 0.95f : 0.8f}, 1);
+    } else if (big) {
+      float r[10];
+      for (int i = 0; i < 10; ++i) r[i] = i % 2 ? 2.4f : 6.0f;
+      b.Billboard(c, r, 10, float(time), Color{1.0f, 0.95f, 0.45f, 0.9f}, 1);
+    }
   }
   for (GameObject* child : obj.children()) Walk(b, *child, textures, world, time);
 }
@@ -517,35 +523,37 @@ void WorldPainter::Draw(SDL_Renderer* renderer, World& world, int width, int hei
 
   Builder b(batch_, view);
 
-  // Sky: a gradient from the zenith colour to the fog colour at the horizon, then fog below.
+  // Sky and ground as horizontal bands (plain fills are cheap for the software renderer): the
+  // sky runs from the zenith colour to the fog colour at the horizon; each ground band takes
+  // the fog of the distance at which its row meets the ground plane.
   Vec3 fwd = rot * Vec3{0, 0, 1};
   Vec3 flat = Vec3{fwd.x, 0, fwd.z}.Normalized();
   if (flat.Length() < 0.5f) flat = {0, 0, 1};
   Vec3 h = view.ToCamera(view.pos + flat * 10000);
   float horizon = h.z > 0 ? std::clamp(view.cy - h.y / h.z * view.focal, 0.f, float(height)) : 0;
-  auto col = [&](Color c) {
+  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+  auto fill = [&](Color c, int y0, int y1) {
     Color g = b.Grade(c);
-    return SDL_Color{uint8_t(g.r * 255), uint8_t(g.g * 255), uint8_t(g.b * 255), 255};
+    SDL_SetRenderDrawColor(renderer, uint8_t(g.r * 255), uint8_t(g.g * 255), uint8_t(g.b * 255),
+                           255);
+    SDL_Rect r{0, y0, width, y1 - y0};
+    SDL_RenderFillRect(renderer, &r);
   };
-  float W = float(width), H = float(height);
-  SDL_Vertex sky[8] = {{{0, 0}, col(kSkyTop), {0, 0}},    {{W, 0}, col(kSkyTop), {0, 0}},
-                       {{W, horizon}, col(kFog), {0, 0}}, {{0, horizon}, col(kFog), {0, 0}},
-                       {{0, horizon}, col(kFog), {0, 0}}, {{W, horizon}, col(kFog), {0, 0}},
-                       {{W, H}, col(kFog), {0, 0}},       {{0, H}, col(kFog), {0, 0}}};
-  int idx[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
-  SDL_RenderGeometry(renderer, nullptr, sky, 8, idx, 12);
-
-  // Ground plane under everything, in strips so the fog follows the distance.
-  {
-    float z0 = view.pos.z - 20, x = 900;
-    for (int i = 0; i < 12; ++i) {
-      float a = z0 + (kFar + 40) * float(i) / 12, c = z0 + (kFar + 40) * float(i + 1) / 12;
-      Vec3 q[4] = {{view.pos.x - x, -0.1f, a},
-                   {view.pos.x - x, -0.1f, c},
-                   {view.pos.x + x, -0.1f, c},
-                   {view.pos.x + x, -0.1f, a}};
-      b.Poly(q, 4, kGround, kGroundLayer, -float(i));
+  const int kSkyBand = 12, kGroundBand = 4;
+  int hz = int(horizon);
+  for (int y = 0; y < hz; y += kSkyBand) {
+    float t = hz > 0 ? (float(y) + kSkyBand / 2.f) / float(hz) : 1;
+    fill(Mix(kSkyTop, kFog, Clamp01(t * t)), y, std::min(hz, y + kSkyBand));
+  }
+  for (int y = hz; y < height; y += kGroundBand) {
+    float py = float(y) + kGroundBand / 2.f;
+    Vec3 dir = rot * Vec3{0, -(py - view.cy) / view.focal, 1};
+    float fog = 1;
+    if (dir.y < -1e-4f) {
+      float depth = (view.pos.y + 0.1f) / -dir.y;  // camera-space depth: the ray's z is 1
+      fog = Clamp01((depth - kFogStart) / (kFogEnd - kFogStart));
     }
+    fill(Mix(kGround, kFog, fog), y, std::min(height, y + kGroundBand));
   }
 
   for (GameObject* root : world.roots()) Walk(b, *root, textures, world, view.time);

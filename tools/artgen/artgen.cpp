@@ -42,7 +42,7 @@ struct P {
 // A straight-alpha RGBA canvas with anti-aliased shapes (4 x 4 samples per pixel).
 class Canvas {
  public:
-  Canvas(int w, int h) : w_(w), h_(h), px_(size_t(w) * size_t(h)) {}
+  Canvas(int w, int h) : w_(w), h_(h), px_(size_t(w) * size_t(h), Rgba{0, 0, 0, 0}) {}
   int w() const { return w_; }
   int h() const { return h_; }
 
