@@ -75,7 +75,9 @@ void BM_MoveAmong500Triggers(benchmark::State& state) {
   Road road(false);
   float dir = 1;
   for (auto _ : state) road.Frame(dir, false);
-  state.counters["contacts"] = benchmark::Counter(static_cast<double>(road.counter->hits));
+  // Contacts per frame: the same figure before and after a change shows no contact was lost.
+  state.counters["contacts"] = benchmark::Counter(static_cast<double>(road.counter->hits),
+                                                  benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_MoveAmong500Triggers)->Unit(benchmark::kMicrosecond);
 
@@ -85,7 +87,9 @@ void BM_RunnerFrameWithChildVolume(benchmark::State& state) {
   Road road(true);
   float dir = 1;
   for (auto _ : state) road.Frame(dir, true);
-  state.counters["contacts"] = benchmark::Counter(static_cast<double>(road.counter->hits));
+  // Contacts per frame: the same figure before and after a change shows no contact was lost.
+  state.counters["contacts"] = benchmark::Counter(static_cast<double>(road.counter->hits),
+                                                  benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RunnerFrameWithChildVolume)->Unit(benchmark::kMicrosecond);
 

@@ -73,6 +73,10 @@ struct World::Impl {
   };
   std::vector<ExtensionEntry> extensions;
 
+  // Objects with a watched object at or below them whose transform changed since the last
+  // TakeTransformChanges; each has changeListed_ set.
+  std::vector<GameObject*> transformChanges;
+
   void Compact() {
     if (compHoles) {
       std::erase(comps, nullptr);
@@ -284,6 +288,7 @@ void ObjectAccess::FreeTree(GameObject* o) {
     if (it != o->components_.end()) o->components_.erase(it);
   }
   while (!o->children_.empty()) FreeTree(o->children_.front());
+  if (o->changeListed_) std::erase(o->world_->impl_->transformChanges, o);
   auto& siblings = o->parent_ ? o->parent_->children_ : o->world_->roots_;
   std::erase(siblings, o);
   o->life_->alive = false;
@@ -458,6 +463,9 @@ void GameObject::SetParent(GameObject* newParent, bool keepWorldPosition) {
   Vec3 world = position();
   bool was = activeInHierarchy_;
   std::erase(parent_ ? parent_->children_ : world_->roots_, this);
+  // The watched objects of this subtree now sit below the new ancestors instead.
+  for (GameObject* g = parent_; g && watchBelow_; g = g->parent_) g->watchBelow_ -= watchBelow_;
+  for (GameObject* g = newParent; g && watchBelow_; g = g->parent_) g->watchBelow_ += watchBelow_;
   parent_ = newParent;
   (parent_ ? parent_->children_ : world_->roots_).push_back(this);
   ObjectAccess::RefreshActive(this, parent_ ? parent_->activeInHierarchy_ : true);
@@ -513,6 +521,21 @@ float SafeDiv(float a, float b) {
 
 void GameObject::MarkTransformDirty() {
   version_ = ++g_transformClock;
+  if (watchBelow_ > 0 && !changeListed_) {
+    changeListed_ = true;
+    world_->impl_->transformChanges.push_back(this);
+  }
+}
+
+void GameObject::WatchTransform() {
+  ++watch_;
+  for (GameObject* g = this; g; g = g->parent_) ++g->watchBelow_;
+}
+
+void GameObject::UnwatchTransform() {
+  if (watch_ == 0) return;
+  --watch_;
+  for (GameObject* g = this; g; g = g->parent_) --g->watchBelow_;
 }
 
 void GameObject::SetLocalPosition(Vec3 p) {
@@ -625,6 +648,12 @@ void* World::ExtensionSlot(std::type_index type, void* (*create)(), void (*destr
     if (e.type == type) return e.object;
   impl_->extensions.push_back({type, create(), destroy});
   return impl_->extensions.back().object;
+}
+
+void World::TakeTransformChanges(std::vector<GameObject*>& out) {
+  out.clear();
+  out.swap(impl_->transformChanges);
+  for (GameObject* o : out) o->changeListed_ = false;
 }
 
 int World::AddPhaseHandler(Phase phase, std::function<void()> handler) {

@@ -25,7 +25,7 @@
 //   OnDisable() when disabled, when its object or an ancestor is deactivated, and before
 //               destruction if it was enabled.
 //   OnDestroy() once, when destroyed (only if Awake ran).
-//   OnTriggerEnter(other) once per beginning overlap (see engine/Physics.h).
+//   OnTriggerEnter(other) once per beginning overlap (see engine/physics/Physics.h).
 //
 // Routines started on a component stop silently when it is disabled or destroyed or its
 // object is deactivated (see engine/Routine.h).
@@ -178,6 +178,17 @@ class GameObject {
   // Incremented on every change of this object's or an ancestor's transform (for caches).
   uint64_t transformVersion() const;
 
+  // Change tracking for engine modules that cache world shapes (the physics module watches the
+  // objects that carry its colliders), so they need not poll every object. While an object is
+  // watched, a transform change of it or of any ancestor puts the changed object on its world's
+  // list (World::TakeTransformChanges); the reader walks down from there. Calls nest: every
+  // WatchTransform() needs one UnwatchTransform().
+  void WatchTransform();
+  void UnwatchTransform();
+  bool transformWatched() const { return watch_ > 0; }
+  // This object or one below it is watched.
+  bool watchedInSubtree() const { return watchBelow_ > 0; }
+
   // Components.
   template <class T, class... Args>
   T* AddComponent(Args&&... args);
@@ -223,6 +234,9 @@ class GameObject {
   Vec3 localScale_{1, 1, 1};
   Vec3 localEuler_{};
   mutable uint64_t version_ = 1;
+  int watch_ = 0;              // WatchTransform() calls not yet undone
+  int watchBelow_ = 0;         // watch_ summed over this object and everything below it
+  bool changeListed_ = false;  // on the world's list of transform changes
 };
 
 // Services the world hands out (engine/Services.h declares them).
@@ -286,6 +300,11 @@ class World {
   enum class Phase { Input, Contacts, Render };
   int AddPhaseHandler(Phase phase, std::function<void()> handler);
   void RemovePhaseHandler(int id);
+
+  // Moves the objects listed by transform changes since the last call into `out` (replacing its
+  // contents), each once: watched objects that changed and objects above watched ones that
+  // changed (GameObject::WatchTransform). One reader per world: the physics module.
+  void TakeTransformChanges(std::vector<GameObject*>& out);
 
   // Per-world state of a module, created on first use and destroyed with the world (after every
   // object). T must be default-constructible.

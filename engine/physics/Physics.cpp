@@ -20,6 +20,8 @@ uint64_t g_colliderCount = 0;
 // covers a few dozen. Anything longer than kMaxCells cells is kept in one list checked always.
 constexpr float kCellSize = 8;
 constexpr int64_t kMaxCells = 256;
+// Colliders whose fields are compared in each frame's contacts phase, round the whole set.
+constexpr size_t kScanPerFrame = 32;
 
 int64_t CellOf(float z) {
   return static_cast<int64_t>(std::floor(z / kCellSize));
@@ -58,6 +60,15 @@ void Collider::OnDisable() {
   if (scene_) scene_->Unregister(*this);
 }
 
+void Collider::SetTrigger(bool trigger) {
+  isTrigger = trigger;
+  FieldsChanged();
+}
+
+void Collider::FieldsChanged() {
+  if (scene_) scene_->Edited(*this);
+}
+
 void Collider::Read(FieldReader& fields) {
   fields.Get("isTrigger", isTrigger);
 }
@@ -81,6 +92,16 @@ RoundedBox BoxCollider::WorldShape() const {
     Axis(half, i) = sum;
   }
   return {{c - half, c + half}, 0};
+}
+
+void BoxCollider::SetCenter(Vec3 c) {
+  center = c;
+  FieldsChanged();
+}
+
+void BoxCollider::SetSize(Vec3 s) {
+  size = s;
+  FieldsChanged();
 }
 
 void BoxCollider::Read(FieldReader& fields) {
@@ -109,6 +130,21 @@ RoundedBox UprightCapsuleOf(const GameObject& o, Vec3 center, float radius, floa
 
 RoundedBox CapsuleCollider::WorldShape() const {
   return UprightCapsuleOf(gameObject(), center, radius, height);
+}
+
+void CapsuleCollider::SetCenter(Vec3 c) {
+  center = c;
+  FieldsChanged();
+}
+
+void CapsuleCollider::SetRadius(float r) {
+  radius = r;
+  FieldsChanged();
+}
+
+void CapsuleCollider::SetHeight(float h) {
+  height = h;
+  FieldsChanged();
 }
 
 void CapsuleCollider::Read(FieldReader& fields) {
@@ -169,6 +205,7 @@ void RegisterPhysicsComponents() {
 void PhysicsScene::Hook(World& world) {
   if (hooked_) return;
   hooked_ = true;
+  world_ = &world;
   world.AddPhaseHandler(World::Phase::Contacts, [this] { Deliver(); });
 }
 
@@ -192,8 +229,12 @@ void PhysicsScene::Register(Collider& c) {
   c.slot_ = slot;
   byOrder_[e.order] = slot;
   ++live_;
+  c.gameObject().WatchTransform();
   Refresh(slot);
+  e.queued = true;
   changed_.push_back(slot);
+  young_.push_back(slot);
+  if (e.mover) movers_.push_back(slot);
 }
 
 void PhysicsScene::Unregister(Collider& c) {
@@ -207,9 +248,12 @@ void PhysicsScene::Unregister(Collider& c) {
   Unplace(slot);
   byOrder_.erase(e.order);
   EraseValue(changed_, slot);
+  EraseValue(young_, slot);
+  if (e.mover) EraseValue(movers_, slot);
   e = Entry{};
   free_.push_back(slot);
   --live_;
+  c.gameObject().UnwatchTransform();
   c.scene_ = nullptr;
   c.slot_ = UINT32_MAX;
 }
@@ -331,15 +375,66 @@ void PhysicsScene::Began(const Entry& a, const Entry& b) {
                       first.order, second.order});
 }
 
+void PhysicsScene::Check(uint32_t slot) {
+  Entry& e = entries_[slot];
+  if (!e.collider || e.checked == syncStamp_) return;
+  e.checked = syncStamp_;
+  if (e.collider->gameObject().transformVersion() == e.version && e.collider->Params() == e.params)
+    return;
+  Refresh(slot);
+  Queue(slot);
+}
+
+void PhysicsScene::Queue(uint32_t slot) {
+  Entry& e = entries_[slot];
+  if (e.queued) return;
+  e.queued = true;
+  changed_.push_back(slot);
+}
+
+void PhysicsScene::Edited(Collider& c) {
+  if (c.scene_ != this) return;
+  Refresh(c.slot_);
+  Queue(c.slot_);
+}
+
+void PhysicsScene::CheckMoved(const GameObject& g) {
+  if (g.transformWatched()) {
+    for (const auto& comp : g.components()) {
+      auto* c = dynamic_cast<Collider*>(comp.get());
+      if (c && c->scene_ == this) Check(c->slot_);
+    }
+  }
+  for (const GameObject* child : g.children())
+    if (child->watchedInSubtree()) CheckMoved(*child);
+}
+
 void PhysicsScene::Sync() {
-  for (uint32_t s = 0; s < entries_.size(); ++s) {
-    Entry& e = entries_[s];
-    if (!e.collider) continue;
-    if (e.collider->gameObject().transformVersion() == e.version &&
-        e.collider->Params() == e.params)
-      continue;
-    Refresh(s);
-    if (!e.fresh) changed_.push_back(s);  // fresh ones are queued already
+  Sync(nullptr, false);
+}
+
+void PhysicsScene::Sync(const std::vector<uint32_t>* rig, bool frame) {
+  ++syncStamp_;
+  // Transforms: only colliders at or below an object that moved can have a new one.
+  if (world_) {
+    world_->TakeTransformChanges(moved_);
+    for (const GameObject* g : moved_) CheckMoved(*g);
+  }
+  // Fields: reading every collider's at every sync was most of the cost of a move among many
+  // colliders, so they are re-read where edits happen: just after a collider is enabled (fields
+  // set right after AddComponent), on every mover's capsule (a slide shrinks it), on the
+  // colliders of the mover that is moving, and on a few more per frame as a net for direct
+  // assignments. The setters and FieldsChanged() refresh at once.
+  for (uint32_t slot : young_) Check(slot);
+  for (uint32_t slot : movers_) Check(slot);
+  if (rig)
+    for (uint32_t slot : *rig) Check(slot);
+  if (frame && !entries_.empty()) {
+    size_t n = std::min(entries_.size(), kScanPerFrame);
+    for (size_t i = 0; i < n; ++i) {
+      scanCursor_ = (scanCursor_ + 1) % entries_.size();
+      Check(static_cast<uint32_t>(scanCursor_));
+    }
   }
   if (changed_.empty()) return;
   std::vector<uint32_t> changed;
@@ -349,6 +444,7 @@ void PhysicsScene::Sync() {
     if (!e.collider) continue;
     const bool fresh = e.fresh;
     e.fresh = false;
+    e.queued = false;
     // Pairs that ended, wherever the partner is now.
     for (size_t i = e.partners.size(); i-- > 0;) {
       auto it = byOrder_.find(e.partners[i]);
@@ -370,7 +466,6 @@ void PhysicsScene::Sync() {
 }
 
 CollisionFlags PhysicsScene::Move(CharacterMover& mover, Vec3 d) {
-  Sync();
   GameObject& obj = mover.gameObject();
 
   // The mover's own colliders: its capsule and every registered collider at or below its object.
@@ -387,6 +482,7 @@ CollisionFlags PhysicsScene::Move(CharacterMover& mover, Vec3 d) {
     for (GameObject* child : g->children()) self(self, child);
   };
   collect(collect, &obj);
+  Sync(&rig_, false);
 
   const float skin = std::max(mover.skinWidth, 0.f);
   RoundedBox shape = entries_[mover.slot_].shape;
@@ -477,7 +573,8 @@ CollisionFlags PhysicsScene::Move(CharacterMover& mover, Vec3 d) {
 }
 
 void PhysicsScene::Deliver() {
-  Sync();
+  Sync(nullptr, true);
+  young_.clear();
   if (pending_.empty()) return;
   std::vector<Contact> contacts;
   contacts.swap(pending_);

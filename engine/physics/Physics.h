@@ -21,8 +21,10 @@
 //   - along the whole path of every Move (the x, z and y legs above, swept for the capsule and
 //     for the colliders below the mover), so a fast move through a thin trigger is reported even
 //     though it ends past it;
-//   - for colliders whose transform or fields changed, or that were just enabled, at the next
-//     Move anywhere in the world or in the frame's contacts phase, whichever comes first.
+//   - for colliders whose transform changed (their object or an ancestor moved, turned, scaled
+//     or was re-parented), or that were just enabled, at the next Move anywhere in the world or
+//     in the frame's contacts phase, whichever comes first;
+//   - likewise for colliders whose fields changed, as far as the physics learns of it (see FIELDS).
 // Each beginning overlap calls OnTriggerEnter(other) once on every active and enabled component
 // of both objects and, when a collider sits below a CharacterMover's object, also on the
 // components of that mover's object (unless the other collider is that mover's own). An overlap
@@ -33,6 +35,19 @@
 // together in a Move, so they never meet each other there; they meet only when one of them moves
 // relative to the mover (a pick-up put under the runner and pulled in), not when one is switched
 // on already inside the others.
+//
+// FIELDS. The fields are plain members, so the physics re-reads them where edits happen instead
+// of comparing every collider at every move:
+//   - a collider enabled since the last contacts phase, at every Move and in that phase (fields
+//     set right after AddComponent count);
+//   - every CharacterMover's own fields, at every Move and in the contacts phase (a slide
+//     shrinks the runner's capsule);
+//   - the colliders at or below the moving mover's object, at its Move;
+//   - any collider changed through a setter (SetCenter, SetSize, SetRadius, SetHeight,
+//     SetTrigger) or followed by FieldsChanged(): at once.
+// Other direct assignments are found by a check of a few colliders per contacts phase that goes
+// round all of them, so they are seen late (within about 16 frames among 500 colliders): use
+// the setters for colliders that are already enabled.
 #include <cstdint>
 #include <memory>
 
@@ -76,6 +91,11 @@ class Collider : public Component {
   virtual RoundedBox WorldShape() const = 0;
   virtual ShapeParams Params() const = 0;
 
+  // Sets isTrigger and lets the physics see it at once (see FIELDS at the top of this file).
+  void SetTrigger(bool trigger);
+  // Tells the physics that fields were assigned directly; the next Move sees them.
+  void FieldsChanged();
+
   // Position in the order of creation of every collider of the process.
   uint64_t creationOrder() const { return order_; }
   // True while enabled on an active object (then it collides and reports contacts).
@@ -101,6 +121,10 @@ class BoxCollider : public Collider {
   Vec3 center{};
   Vec3 size{1, 1, 1};
 
+  // Assign and let the physics see it at once.
+  void SetCenter(Vec3 c);
+  void SetSize(Vec3 s);
+
   RoundedBox WorldShape() const override;
   ShapeParams Params() const override { return {center, size, 0, 0, isTrigger}; }
   void Read(FieldReader& fields) override;  // "center", "size", "isTrigger"
@@ -112,6 +136,11 @@ class CapsuleCollider : public Collider {
   Vec3 center{};
   float radius = 0.5f;
   float height = 2;
+
+  // Assign and let the physics see it at once.
+  void SetCenter(Vec3 c);
+  void SetRadius(float r);
+  void SetHeight(float h);
 
   RoundedBox WorldShape() const override;
   ShapeParams Params() const override { return {center, {}, radius, height, isTrigger}; }

@@ -1,8 +1,9 @@
 #pragma once
 // The per-world registry of colliders (World::Extension<PhysicsScene>()): shapes cached by
-// transform version, a grid of cells along z (the road runs along +z), the overlapping pairs
-// and the contacts waiting for the contacts phase. Used by engine/physics/Physics.cpp; other
-// code talks to colliders and movers instead.
+// transform version and looked at again only below objects that moved (the world's list of
+// transform changes under watched objects), a grid of cells along z (the road runs along +z),
+// the overlapping pairs and the contacts waiting for the contacts phase. Used by
+// engine/physics/Physics.cpp; other code talks to colliders and movers instead.
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,8 @@ class PhysicsScene {
 
   // Brings cached shapes up to date and finds the contacts of colliders that changed.
   void Sync();
+  // A collider's fields were assigned (Collider::FieldsChanged).
+  void Edited(Collider& c);
   CollisionFlags Move(CharacterMover& mover, Vec3 displacement);
   // The contacts phase: Sync, then deliver every contact collected since the last delivery.
   void Deliver();
@@ -44,6 +47,8 @@ class PhysicsScene {
     int64_t cellMin = 0, cellMax = -1;
     uint32_t stamp = 0;              // last query that visited it
     uint32_t rigMark = 0;            // last move it took part in as one of the mover's colliders
+    uint32_t checked = 0;            // last sync that compared it
+    bool queued = false;             // in changed_
     std::vector<uint64_t> partners;  // creation orders of colliders it overlaps now
   };
   struct Contact {
@@ -53,6 +58,13 @@ class PhysicsScene {
 
   void Hook(World& world);
   void Refresh(uint32_t slot);
+  // Refreshes a collider whose transform or fields changed and queues it for new contacts.
+  void Check(uint32_t slot);
+  // Checks the colliders at and below a moved object.
+  void CheckMoved(const GameObject& g);
+  void Queue(uint32_t slot);
+  // `rig`: colliders of the mover about to move; `frame`: the contacts phase.
+  void Sync(const std::vector<uint32_t>* rig, bool frame);
   void Place(uint32_t slot);
   void Unplace(uint32_t slot);
   // Slots whose broad bounds intersect `area`, each once.
@@ -71,7 +83,13 @@ class PhysicsScene {
   std::vector<uint32_t> big_;
   std::vector<Contact> pending_;
   std::vector<uint32_t> changed_, found_, rig_;
+  std::vector<GameObject*> moved_;
+  std::vector<uint32_t> young_;   // registered since the last contacts phase
+  std::vector<uint32_t> movers_;  // every registered CharacterMover
+  size_t scanCursor_ = 0;
+  World* world_ = nullptr;
   uint32_t stamp_ = 0;
+  uint32_t syncStamp_ = 0;
   uint32_t rigStamp_ = 0;
   size_t live_ = 0;
   bool hooked_ = false;

@@ -254,5 +254,174 @@ TEST_F(ContactTest, MovesInTheFrameAreDeliveredBeforeItsLateUpdate) {
   EXPECT_EQ(log, (Log{"Runner<-Gate", "Gate<-Runner"}));
 }
 
+// Shapes are cached and only colliders at or below a moved object are looked at again: a moved
+// ancestor must still reach them.
+class ChangeTest : public ContactTest {};
+
+TEST_F(ChangeTest, CollidersFollowAMovedAncestor) {
+  CharacterMover* m = Runner();
+  GameObject* chunk = GameObject::Create("Chunk");
+  chunk->SetPosition({0, 0, 100});
+  GameObject* row = GameObject::Create("Row", chunk);  // no collider of its own
+  Trigger("Coin", {0, 5, 0}, {2, 2, 2}, row);
+  world.Step(0);
+  ASSERT_EQ(Fresh(), Log{});
+
+  // The chunk brought onto the standing runner: found in the contacts phase.
+  chunk->SetPosition({0, 0, 0});
+  world.Step(0);
+  EXPECT_EQ(Fresh(), (Log{"Runner<-Coin", "Coin<-Runner"}));
+
+  // The chunk moved ahead and the runner run through it in the same frame: the move sweeps
+  // the coin where it is now (seen where it was, it would still overlap the runner's start).
+  chunk->SetPosition({0, 0, 30});
+  m->Move({0, 0, 60});
+  world.Step(0);
+  EXPECT_EQ(Fresh(), (Log{"Runner<-Coin", "Coin<-Runner"}));
+}
+
+TEST_F(ChangeTest, ReparentedCollidersFollowTheirNewParent) {
+  Runner();
+  GameObject* a = GameObject::Create("A");
+  a->SetPosition({0, 0, 100});
+  GameObject* b = GameObject::Create("B");
+  b->SetPosition({0, 0, 200});
+  BoxCollider* coin = Trigger("Coin", {0, 5, 0}, {2, 2, 2}, a);
+  world.Step(0);
+  coin->gameObject().SetParent(b, false);  // now at z 200
+  world.Step(0);
+  a->SetPosition({0, 0, 0});
+  world.Step(0);
+  EXPECT_EQ(Fresh(), Log{}) << "the old parent no longer carries it";
+  b->SetPosition({0, 0, 0});
+  world.Step(0);
+  EXPECT_EQ(Fresh(), (Log{"Runner<-Coin", "Coin<-Runner"}));
+}
+
+TEST_F(ChangeTest, FieldEditsAreSeenByTheNextMove) {
+  // Each collider starts off the runner's path (the body spans x -3..3, y 0..20) and the edit
+  // puts it across the path at z 10; the move ends past it, so only a sweep that sees the edit
+  // reports the contact.
+  struct Case {
+    const char* name;
+    void (*edit)(GameObject& gate);
+  };
+  const Case cases[] = {
+      {"SetCenter",
+       [](GameObject& g) {
+         g.GetComponent<BoxCollider>()->SetCenter({0, -40, 0});
+       }},
+      {"SetSize",
+       [](GameObject& g) {
+         g.GetComponent<BoxCollider>()->SetSize({10, 100, 1});
+       }},
+      {"assigned, then FieldsChanged",
+       [](GameObject& g) {
+         auto* b = g.GetComponent<BoxCollider>();
+         b->center = {0, -40, 0};
+         b->FieldsChanged();
+       }},
+      {"SetTrigger on a solid box in the way",
+       [](GameObject& g) {
+         g.SetPosition({0, 10, 10});
+         g.GetComponent<BoxCollider>()->isTrigger = false;
+         g.GetComponent<BoxCollider>()->FieldsChanged();
+         g.world().Step(0);  // solid and settled: it would block
+         g.GetComponent<BoxCollider>()->SetTrigger(true);
+       }},
+      {"CapsuleCollider SetRadius",
+       [](GameObject& g) {
+         GameObject::DestroyImmediate(g.GetComponent<BoxCollider>());
+         g.SetPosition({20, 10, 10});
+         auto* c = g.AddComponent<CapsuleCollider>();
+         c->isTrigger = true;
+         g.world().Step(0);
+         c->SetRadius(18);
+       }},
+      {"CapsuleCollider SetHeight",
+       [](GameObject& g) {
+         GameObject::DestroyImmediate(g.GetComponent<BoxCollider>());
+         g.SetPosition({0, 60, 10});
+         auto* c = g.AddComponent<CapsuleCollider>();
+         c->isTrigger = true;
+         g.world().Step(0);
+         c->SetHeight(110);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World local;
+    local.SetFixedStep(1.f / 60);
+    log.clear();
+    seen = 0;
+    CharacterMover* m = Runner();
+    BoxCollider* gate = Trigger("Gate", {0, 50, 10}, {10, 2, 1});  // above the runner
+    local.Step(0);
+    c.edit(gate->gameObject());
+    ASSERT_EQ(Fresh(), Log{});
+    m->Move({0, 0, 20});
+    EXPECT_NEAR(m->gameObject().position().z, 20, 1e-3);
+    local.Step(0);
+    EXPECT_EQ(Fresh(), (Log{"Runner<-Gate", "Gate<-Runner"}));
+  }
+}
+
+TEST_F(ChangeTest, FieldsOfTheMoversOwnCollidersAreReadAtItsMove) {
+  CharacterMover* m = Runner();
+  BoxCollider* helmet = Trigger("Helmet", {0, 10, 0}, {2, 2, 2}, &m->gameObject());
+  Trigger("Coin", {12, 5, 10}, {2, 2, 2});  // beside the body's path
+  world.Step(0);
+  helmet->size = {30, 30, 30};  // assigned directly, as a power-up would
+  m->Move({0, 0, 40});
+  world.Step(0);
+  EXPECT_EQ(Fresh(), (Log{"Helmet<-Coin", "Runner<-Coin", "Coin<-Helmet"}));
+}
+
+TEST_F(ChangeTest, AStandingMoversShrunkCapsuleIsSeenWhenAnotherMoves) {
+  CharacterMover* m = Runner();
+  CharacterMover* other = Runner({100, 0, 0});
+  BoxCollider* bar = Trigger("Bar", {0, 16, 200}, {10, 2, 10});
+  world.Step(0);
+  m->height = 8;  // sliding: the body now ends at y 8
+  m->center = {0, 4, 0};
+  bar->gameObject().SetPosition({0, 16, 0});  // where the head was
+  other->Move({0, 0, 1});
+  world.Step(0);
+  EXPECT_EQ(Fresh(), Log{});
+}
+
+TEST_F(ChangeTest, DirectEditsOfOtherCollidersAreSeenWithinAFewFrames) {
+  Runner();
+  for (int i = 0; i < 100; ++i) Trigger("Far", {0, 5, 1000.f + 10 * i}, {2, 2, 2});
+  BoxCollider* coin = Trigger("Coin", {0, 5, 30}, {2, 2, 2});
+  world.Step(0);
+  ASSERT_EQ(Fresh(), Log{});
+  coin->size = {2, 2, 60};  // reaches the standing runner; nothing told
+  // 102 colliders, 32 compared per contacts phase.
+  int frames = 0;
+  Log got;
+  while (got.empty() && frames < 5) {
+    world.Step(0);
+    ++frames;
+    got = Fresh();
+  }
+  EXPECT_EQ(got, (Log{"Runner<-Coin", "Coin<-Runner"}));
+  EXPECT_LE(frames, 4);
+  for (int i = 0; i < 8; ++i) world.Step(0);
+  EXPECT_EQ(Fresh(), Log{}) << "found once";
+}
+
+TEST_F(ChangeTest, ObjectMovedThenDestroyedBeforeTheSync) {
+  CharacterMover* m = Runner();
+  GameObject* chunk = GameObject::Create("Chunk");
+  Trigger("Coin", {0, 5, 100}, {2, 2, 2}, chunk);
+  world.Step(0);
+  chunk->SetPosition({0, 0, -100});  // coin onto the runner, then gone before any sync
+  GameObject::DestroyImmediate(chunk);
+  m->Move({0, 0, 1});
+  world.Step(0);
+  EXPECT_EQ(Fresh(), Log{});
+}
+
 }  // namespace
 }  // namespace engine

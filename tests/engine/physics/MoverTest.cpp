@@ -192,5 +192,18 @@ TEST_F(MoverTest, BoxShapesFollowTheTransform) {
   EXPECT_NEAR(At(m).z, 90 - 4 - 3 - m->skinWidth, 1e-3);
 }
 
+TEST_F(MoverTest, AWallResizedAtRunTimeBlocksTheNextMove) {
+  CharacterMover* m = Runner({0, 0.01f, 0});
+  BoxCollider* wall = Solid("Wall", {0, 10, 20}, {10, 2, 2});  // a bar above the capsule (y 9..11)
+  wall->center = {0, 30, 0};
+  world.Step(0);
+  EXPECT_EQ(m->Move({0, 0, 40}), CollisionFlags::None);
+  m->Move({0, 0, -40});
+
+  wall->SetCenter({0, 0, 0});  // down into the capsule's way
+  EXPECT_TRUE(HasFlag(m->Move({0, 0, 40}), CollisionFlags::Sides));
+  EXPECT_NEAR(At(m).z, 20 - 1 - 3 - m->skinWidth, 1e-3);
+}
+
 }  // namespace
 }  // namespace engine
