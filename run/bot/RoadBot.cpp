@@ -78,35 +78,57 @@ int RoadBot::VerticalSwipe(engine::Vec3 p, float v) const {
 
 float RoadBot::SteerTarget(engine::Vec3 p, float v) const {
   const float lim = kRoadHalf - kRadius - 1;
-  for (const Box& first : Ahead(_game, p.z, v * 0.9f + 30)) {
-    if (FullWidth(first.b) && first.kill) continue;
-    if (first.b.max.z + kRadius < p.z) continue;
-    // the row: every partial-width box overlapping the first one along z
-    std::vector<std::pair<float, float>> blocked;
-    for (const Box& b : Ahead(_game, p.z, v * 0.9f + 30)) {
-      if (FullWidth(b.b) && b.kill) continue;
-      if (b.b.min.z <= first.b.max.z + 2 * kRadius && b.b.max.z >= first.b.min.z - 2 * kRadius)
-        blocked.push_back({b.b.min.x - kRadius - 1.5f, b.b.max.x + kRadius + 1.5f});
-    }
-    std::sort(blocked.begin(), blocked.end());
-    float best = p.x, bestDist = 1e9f, x = -lim;
-    auto consider = [&](float a, float b) {
-      if (b < a) return;
-      float t = std::clamp(p.x, a, b);
-      if (b - a > 4) t = std::clamp(p.x, a + 1.5f, b - 1.5f);
-      if (std::fabs(t - p.x) < bestDist) {
-        bestDist = std::fabs(t - p.x);
-        best = t;
-      }
-    };
-    for (auto [a, b] : blocked) {
-      consider(x, std::min(a, lim));
+  struct Row {
+    float z0, z1;
+    std::vector<std::pair<float, float>> open;
+  };
+  // rows of partial-width boxes ahead: boxes whose z extents touch form one row
+  std::vector<Row> rows;
+  for (const Box& b : Ahead(_game, p.z, v * 1.2f + 40)) {
+    if ((FullWidth(b.b) && b.kill) || b.b.max.z + kRadius < p.z) continue;
+    if (rows.empty() || b.b.min.z > rows.back().z1 + 2 * kRadius)
+      rows.push_back({b.b.min.z, b.b.max.z, {}});
+    Row& r = rows.back();
+    r.z1 = std::max(r.z1, b.b.max.z);
+    r.open.push_back({b.b.min.x - kRadius - 1.5f, b.b.max.x + kRadius + 1.5f});  // blocked, for now
+    if (rows.size() > 2) break;
+  }
+  if (rows.empty()) return p.x;
+  for (Row& r : rows) {
+    std::sort(r.open.begin(), r.open.end());
+    std::vector<std::pair<float, float>> open;
+    float x = -lim;
+    for (auto [a, b] : r.open) {
+      if (std::min(a, lim) >= x) open.push_back({x, std::min(a, lim)});
       x = std::max(x, b);
     }
-    consider(x, lim);
-    return best;
+    if (x <= lim) open.push_back({x, lim});
+    r.open = open;
   }
-  return p.x;
+  auto into = [](std::pair<float, float> iv, float x) {
+    if (iv.second - iv.first > 4) return std::clamp(x, iv.first + 1.5f, iv.second - 1.5f);
+    return std::clamp(x, iv.first, iv.second);
+  };
+  // the gap of the next row that asks the least sideways speed, counting the row after it: within
+  // that gap, stand as close as it allows to where the row after it must be passed
+  float best = p.x, bestCost = 1e30f;
+  float t0 = std::max((rows[0].z0 - kRadius - p.z) / v, 0.02f);
+  for (auto iv0 : rows[0].open) {
+    if (rows.size() == 1) {
+      float x0 = into(iv0, p.x);
+      float cost = std::fabs(x0 - p.x) / t0;
+      if (cost < bestCost) bestCost = cost, best = x0;
+      continue;
+    }
+    float t1 = std::max((rows[1].z0 - rows[0].z1 - 2 * kRadius) / v, 0.02f);
+    for (auto iv1 : rows[1].open) {
+      float x1 = into(iv1, into(iv0, p.x));
+      float x0 = into(iv0, x1);
+      float cost = std::max(std::fabs(x0 - p.x) / t0, std::fabs(x1 - x0) / t1);
+      if (cost < bestCost) bestCost = cost, best = x0;
+    }
+  }
+  return best;
 }
 
 void RoadBot::Act() {

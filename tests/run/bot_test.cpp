@@ -1,8 +1,10 @@
 // Whole headless runs of the scene: the first chunks, a runner left alone, and the bot.
+#include "core/EventMgr.h"
 #include "engine/physics/Physics.h"
 #include "run/Obstacles.h"
 #include "run/bot/Sandbox.h"
 #include "tests/run/RunFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 // The first killing obstacle on the straight line x = 0 of chunk 001, where the runner starts.
@@ -47,4 +49,22 @@ TEST(HeadlessRun, BotSurvivesTwoMinutes) {
     EXPECT_GT(r.awardsCount, 0);
     EXPECT_NE(r.blocksJson, "[]");
   }
+}
+
+TEST(HeadlessRun, SwipeHintsShowOnTheFirstRunOnly) {
+  testsupport::TempDir dir;  // one installation for both runs
+  ASSERT_TRUE(dir.ok());
+  int up = 0, down = 0;
+  int a = EventMgr<GameEvent>::Add(GameEvent::GameUpGuide, [&](std::any) { ++up; });
+  int b = EventMgr<GameEvent>::Add(GameEvent::GameDownGuide, [&](std::any) { ++down; });
+  SandboxResult first = RunSandboxSession({5, 12, true, dir.path()});
+  EXPECT_EQ(first.state, "Runing") << first.killedBy;
+  EXPECT_EQ(up, 1);
+  EXPECT_EQ(down, 1);
+  SandboxResult second = RunSandboxSession({5, 12, true, dir.path()});
+  EXPECT_EQ(second.state, "Runing") << second.killedBy;
+  EXPECT_EQ(up, 1);
+  EXPECT_EQ(down, 1);
+  EventMgr<GameEvent>::Remove(a);
+  EventMgr<GameEvent>::Remove(b);
 }

@@ -200,6 +200,17 @@ TEST_F(RoadContent, EveryChunkLoadsAndCanBeRunAtItsSpeeds) {
     }
     engine::GameObject::DestroyImmediate(o);
   }
+  // the swipe hints sit as direct children of the chunks laid second and third
+  for (auto [id, up] : {std::pair{"002", true}, {"003", false}}) {
+    engine::GameObject* o = engine::GameObject::Instantiate(std::string("RoadChunks/") + id);
+    ASSERT_NE(o, nullptr);
+    int direct = 0;
+    for (auto* child : o->children())
+      direct += up ? child->GetComponent<UpGuideObstacle>() != nullptr
+                   : child->GetComponent<DownGuideObstacle>() != nullptr;
+    EXPECT_EQ(direct, 1) << id;
+    engine::GameObject::DestroyImmediate(o);
+  }
   // z range of each road index from the lengths of the chunks that can be laid there
   auto lengthsAt = [&](int i, float& lo, float& hi) {
     lo = 1e9f;
