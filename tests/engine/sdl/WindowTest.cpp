@@ -20,7 +20,14 @@ void PushWindowEvent(Uint8 what) {
 }
 
 TEST(WindowTest, BackgroundPausesAndEscOrCloseQuits) {
+#if defined(__SANITIZE_ADDRESS__)
+  // SDL's video start-up leaks inside driver libraries it opens and closes again; their stacks
+  // end in unloaded code, so no suppression can name them. The plain build runs this test.
+  GTEST_SKIP() << "SDL video start-up leaks inside unloaded driver libraries";
+#endif
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  // SDL's software renderer: the GL ones would load a GL driver that CI machines lack.
+  setenv("SDL_RENDER_DRIVER", "software", 1);
   for (bool byClose : {false, true}) {
     SCOPED_TRACE(byClose ? "close button" : "Esc");
     engine::sdl::WindowOptions opt;
