@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "core/AppInit.h"
 #include "core/BuildSettings.h"
@@ -14,6 +15,8 @@
 #include "engine/physics/Physics.h"
 #include "engine/platform/Platform.h"
 #include "engine/ui/Register.h"
+#include "run/Register.h"
+#include "run/bot/Sandbox.h"
 
 namespace {
 
@@ -33,6 +36,7 @@ void RegisterAllComponents() {
   engine::RegisterPhysicsComponents();
   engine::ui::RegisterUiComponents();
   RegisterCoreComponents();
+  RegisterRunComponents();
 }
 
 int RunGame(const AppOptions& options) {
@@ -44,6 +48,17 @@ int RunGame(const AppOptions& options) {
     return Fail("cannot read the settings file named by ENDLESS_SETTINGS");
   }
   if (auto platform = engine::ParsePlatform(options.platform)) settings.platform = *platform;
+
+  if (options.sandbox && options.headless) {
+    SandboxOptions sandbox;
+    sandbox.seed = options.seed ? *options.seed : std::random_device{}();
+    sandbox.bot = options.bot;
+    if (options.seconds)
+      sandbox.seconds = float(*options.seconds);
+    else if (options.frames)
+      sandbox.seconds = float(*options.frames) / 60.0f;
+    return RunSandbox(sandbox);
+  }
 
   if (!options.headless) {
     return Fail("this build has no window front end yet; run with --headless");

@@ -57,16 +57,48 @@ TEST_F(Executable, BadArgumentsGiveOneLineAndNonZero) {
 TEST_F(Executable, MissingFirstSceneIsAnErrorNotACrash) {
   std::filesystem::create_directories(dir_ / "empty-resources");
   Outcome o = RunGameProcess(Env() + " ENDLESS_RESOURCES=" + (dir_ / "empty-resources").string(),
-                  "--headless --frames 5");
+                             "--headless --frames 5");
   EXPECT_EQ(o.exitCode, 1) << o.output;
   EXPECT_NE(o.output.find("endless: missing resource: scene AppInit"), std::string::npos)
       << o.output;
 }
 
 TEST_F(Executable, UnreadableSettingsFileIsAnError) {
-  Outcome o = RunGameProcess(Env(), "--headless --frames 5 --settings " + (dir_ / "none.json").string());
+  Outcome o =
+      RunGameProcess(Env(), "--headless --frames 5 --settings " + (dir_ / "none.json").string());
   EXPECT_EQ(o.exitCode, 1) << o.output;
   EXPECT_NE(o.output.find("settings"), std::string::npos) << o.output;
+}
+
+}  // namespace
+
+namespace {
+
+class Sandbox : public Executable {};
+
+// The run's JSON line is the last line the game prints.
+std::string LastLine(const std::string& output) {
+  std::string text = output;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  size_t nl = text.rfind('\n');
+  return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+TEST_F(Sandbox, HeadlessBotRunPrintsOneJsonLineWithTheRunFigures) {
+  Outcome o = RunGameProcess(Env(), "--headless --sandbox --bot --seed 3 --seconds 5");
+  ASSERT_EQ(o.exitCode, 0) << o.output;
+  std::string line = LastLine(o.output);
+  for (const char* member : {"\"seed\":3", "\"frames\":300", "\"state\":\"Runing\"",
+                             "\"firstChunks\":\"001,002,003\"", "\"blocks\":"})
+    EXPECT_NE(line.find(member), std::string::npos) << member << " in " << line;
+}
+
+TEST_F(Sandbox, WithoutInputTheRunnerDiesAtTheFirstKillingObstacle) {
+  Outcome o = RunGameProcess(Env(), "--headless --sandbox --seed 3 --seconds 30");
+  ASSERT_EQ(o.exitCode, 0) << o.output;
+  std::string line = LastLine(o.output);
+  EXPECT_NE(line.find("\"state\":\"Failed\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"killedBy\":\"001/"), std::string::npos) << line;
 }
 
 }  // namespace
