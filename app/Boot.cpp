@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 
 #include "core/AppInit.h"
@@ -14,17 +15,33 @@
 #include "engine/Services.h"
 #include "engine/physics/Physics.h"
 #include "engine/platform/Platform.h"
+#include "engine/sdl/FrontEnd.h"
 #include "engine/ui/Register.h"
 #include "run/Register.h"
 #include "run/bot/Sandbox.h"
 
 namespace {
 
-constexpr float kHeadlessStep = 1.0f / 60.0f;
+constexpr float kFixedStep = 1.0f / 60.0f;
+constexpr int kScreenshotWidth = 540;
+constexpr int kScreenshotHeight = 960;
+// A finished sandbox run in a window starts again after this many seconds.
+constexpr double kRestartDelay = 2.0;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "endless: %s\n", message.c_str());
   return 1;
+}
+
+SandboxOptions SandboxOptionsOf(const AppOptions& options) {
+  SandboxOptions s;
+  s.seed = options.seed ? *options.seed : std::random_device{}();
+  s.bot = options.bot;
+  if (options.seconds)
+    s.seconds = float(*options.seconds);
+  else if (options.frames)
+    s.seconds = float(*options.frames) * kFixedStep;
+  return s;
 }
 
 }  // namespace
@@ -49,20 +66,12 @@ int RunGame(const AppOptions& options) {
   }
   if (auto platform = engine::ParsePlatform(options.platform)) settings.platform = *platform;
 
-  if (options.sandbox && options.headless) {
-    SandboxOptions sandbox;
-    sandbox.seed = options.seed ? *options.seed : std::random_device{}();
-    sandbox.bot = options.bot;
-    if (options.seconds)
-      sandbox.seconds = float(*options.seconds);
-    else if (options.frames)
-      sandbox.seconds = float(*options.frames) / 60.0f;
-    return RunSandbox(sandbox);
-  }
+  const bool offscreen = !options.screenshot.empty();
+  const bool window = !options.headless && !offscreen;
 
-  if (!options.headless) {
-    return Fail("this build has no window front end yet; run with --headless");
-  }
+  // The headless sandbox is a measurement: it owns its world and prints one JSON line.
+  if (options.sandbox && options.headless && !offscreen)
+    return RunSandbox(SandboxOptionsOf(options));
 
   // ENDLESS_RESOURCES points at another resources folder (tools and tests).
   const char* resourcesDir = std::getenv("ENDLESS_RESOURCES");
@@ -70,22 +79,67 @@ int RunGame(const AppOptions& options) {
       engine::DefaultDataDir(),
       resourcesDir && *resourcesDir ? resourcesDir : ENDLESS_RESOURCES_DIR);
   services.platform = settings.platform;
+
+  std::unique_ptr<engine::sdl::FrontEnd> frontEnd;
+  if (offscreen) {
+    frontEnd = engine::sdl::FrontEnd::OpenOffscreen(kScreenshotWidth, kScreenshotHeight);
+    if (!frontEnd) return Fail("cannot start the offscreen renderer");
+  } else if (window) {
+    engine::sdl::WindowOptions w;
+    w.realInput = !options.bot;  // the bot keeps its scripted finger
+    frontEnd = engine::sdl::FrontEnd::OpenWindow(w);
+    if (!frontEnd) return Fail("cannot open a window (no display?); run with --headless");
+  }
+  if (frontEnd) frontEnd->Install(services);
+
   engine::World world(&services);
-  world.SetFixedStep(kHeadlessStep);
+  if (!window) world.SetFixedStep(kFixedStep);
   if (options.seed) engine::Random::Seed(*options.seed);
   RegisterAllComponents();
 
-  const std::string firstScene = "AppInit";
-  if (!world.LoadScene(firstScene)) return Fail("missing resource: scene " + firstScene);
+  std::unique_ptr<SandboxSession> sandbox;
+  const SandboxOptions sandboxOptions = SandboxOptionsOf(options);
+  if (options.sandbox) {
+    // The bootstrap scene is skipped here, so its frame rate is set here.
+    world.time().targetFrameRate = 60;
+    sandbox = std::make_unique<SandboxSession>(world, sandboxOptions);
+    if (!sandbox->ok()) return Fail("missing resource: scene EndLess");
+  } else {
+    const std::string firstScene = "AppInit";
+    if (!world.LoadScene(firstScene)) return Fail("missing resource: scene " + firstScene);
+  }
 
   long frame = 0;
+  double overSince = -1;
   for (;;) {
     if (options.frames && frame >= *options.frames) break;
     // Real (unscaled) time, so a paused game still ends its budget.
     if (options.seconds && world.time().unscaledTime >= *options.seconds) break;
-    world.Step(kHeadlessStep);
+    float dt = kFixedStep;
+    if (window) {
+      if (!frontEnd->PumpEvents(world)) break;
+      if (frontEnd->paused()) continue;  // minimised or unfocused: the game stands still
+      dt = frontEnd->Pace(world.time().targetFrameRate);
+    }
+    if (sandbox) sandbox->BeforeFrame();
+    world.Step(dt);
     ++frame;
+    if (!sandbox) continue;
+    sandbox->AfterFrame();
+    if (window && sandbox->over()) {
+      // The grey picture stays up a moment, then a new run begins.
+      if (overSince < 0) overSince = world.time().unscaledTime;
+      if (world.time().unscaledTime - overSince >= kRestartDelay) {
+        sandbox.reset();
+        sandbox = std::make_unique<SandboxSession>(world, sandboxOptions);
+        overSince = -1;
+      }
+    }
   }
+
+  if (offscreen && !frontEnd->SaveScreenshot(options.screenshot))
+    return Fail("cannot write the screenshot " + options.screenshot);
+  if (sandbox && !window) std::printf("%s\n", sandbox->Result().ToJson().c_str());
   // Settings changed in place must reach the preferences file before the world goes away.
   if (User* user = User::Instance()) user->OnApplicationQuit();
   engine::Log::Info("quit after " + std::to_string(frame) + " frames");

@@ -98,6 +98,85 @@ std::string SandboxResult::ToJson() const {
   return j.dump();
 }
 
+void RegisterSandboxComponents() {
+  RegisterOnce();
+}
+
+SandboxSession::SandboxSession(engine::World& world, const SandboxOptions& options)
+    : world_(world), options_(options) {
+  RegisterOnce();
+  input_ = dynamic_cast<engine::ScriptedInput*>(world.services().input.get());
+  engine::Random::Seed(options.seed);
+  if (!world.LoadScene("EndLess")) return;
+  world.Step(kDt);
+  game_ = world.FindObjectOfType<EndlessGame>();
+  if (!game_) return;
+  game_->RuntimeData = std::make_shared<EndlessGameRunTimeData>();
+  // Until the HUD takes this over, the first finger movement starts the run here.
+  EndlessGame* game = game_;
+  startId_ = EventMgr<GameEvent>::Add(GameEvent::GamingInputMove, [game](std::any) {
+    if (game->State() == EndlessGameState::Ready) game->StartGame();
+  });
+  deadId_ = EventMgr<PlayerAction>::Add(
+      PlayerAction::Dead, [this](std::any) { killedBy_ = FindKiller(*game_, killedAtZ_); });
+  if (options.bot && input_) bot_ = std::make_unique<RoadBot>(*game_, *input_);
+}
+
+SandboxSession::~SandboxSession() {
+  if (startId_ >= 0) EventMgr<GameEvent>::Remove(startId_);
+  if (deadId_ >= 0) EventMgr<PlayerAction>::Remove(deadId_);
+}
+
+void SandboxSession::BeforeFrame() {
+  if (!game_) return;
+  if (bot_)
+    bot_->Act();
+  else if (frames_ == 0 && input_)
+    input_->Press({540, 900});  // one finger, held still
+}
+
+void SandboxSession::AfterFrame() {
+  ++frames_;
+}
+
+bool SandboxSession::over() const {
+  return !game_ || game_->State() == EndlessGameState::Failed;
+}
+
+SandboxResult SandboxSession::Result() const {
+  SandboxResult result;
+  result.seed = options_.seed;
+  result.frames = frames_;
+  if (!game_) {
+    result.state = "NoScene";
+    return result;
+  }
+  result.killedBy = killedBy_;
+  result.killedAtZ = killedAtZ_;
+  auto data = game_->GetRunTimeData<EndlessGameRunTimeData>();
+  result.state = StateName(game_->State());
+  if (Player* pl = game_->Player()) result.z = pl->gameObject().position().z;
+  if (RaceRoad* road = game_->raceRoad()) {
+    result.chunksLaid = road->IndexCount();
+    for (const auto& id : road->firstIds())
+      result.firstChunks += (result.firstChunks.empty() ? "" : ",") + id;
+  }
+  if (data) {
+    result.runTime = data->Time;
+    result.DisScore = data->DisScore;
+    result.totalAwardsScore = data->totalAwardsScore;
+    result.awardsCount = data->awardsCount;
+    nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
+    for (const auto& b : data->blocks) {
+      nlohmann::ordered_json awards = nlohmann::ordered_json::array();
+      for (const auto& a : b.awards) awards.push_back({{"id", a.id}, {"count", a.count}});
+      blocks.push_back({{"serial", b.serial}, {"awards", awards}});
+    }
+    result.blocksJson = blocks.dump();
+  }
+  return result;
+}
+
 SandboxResult RunSandboxSession(const SandboxOptions& options) {
   SandboxResult result;
   result.seed = options.seed;
@@ -109,62 +188,19 @@ SandboxResult RunSandboxSession(const SandboxOptions& options) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   {
-    RegisterOnce();
     engine::Services services = engine::Services::Headless(dir);
-    auto* input = dynamic_cast<engine::ScriptedInput*>(services.input.get());
     engine::World world(&services);
     world.SetFixedStep(kDt);
-    engine::Random::Seed(options.seed);
-    EndlessGame* game = nullptr;
-    if (input && world.LoadScene("EndLess")) {
-      world.Step(kDt);
-      game = world.FindObjectOfType<EndlessGame>();
-    }
-    if (!game) {
-      result.state = "NoScene";
-    } else {
-      game->RuntimeData = std::make_shared<EndlessGameRunTimeData>();
-      // Until the HUD takes this over, the first finger movement starts the run here.
-      int startId = EventMgr<GameEvent>::Add(GameEvent::GamingInputMove, [game](std::any) {
-        if (game->State() == EndlessGameState::Ready) game->StartGame();
-      });
-      int deadId = EventMgr<PlayerAction>::Add(PlayerAction::Dead, [&](std::any) {
-        result.killedBy = FindKiller(*game, result.killedAtZ);
-      });
-      RoadBot bot(*game, *input);
+    SandboxSession session(world, options);
+    if (session.ok()) {
       const uint64_t frames = static_cast<uint64_t>(options.seconds * 60 + 0.5f);
-      for (uint64_t f = 0; f < frames && game->State() != EndlessGameState::Failed; ++f) {
-        if (options.bot)
-          bot.Act();
-        else if (f == 0)
-          input->Press({540, 900});  // one finger, held still
+      for (uint64_t f = 0; f < frames && !session.over(); ++f) {
+        session.BeforeFrame();
         world.Step(kDt);
-        result.frames = f + 1;
-      }
-      EventMgr<GameEvent>::Remove(startId);
-      EventMgr<PlayerAction>::Remove(deadId);
-      auto data = game->GetRunTimeData<EndlessGameRunTimeData>();
-      result.state = StateName(game->State());
-      if (Player* pl = game->Player()) result.z = pl->gameObject().position().z;
-      if (RaceRoad* road = game->raceRoad()) {
-        result.chunksLaid = road->IndexCount();
-        for (const auto& id : road->firstIds())
-          result.firstChunks += (result.firstChunks.empty() ? "" : ",") + id;
-      }
-      if (data) {
-        result.runTime = data->Time;
-        result.DisScore = data->DisScore;
-        result.totalAwardsScore = data->totalAwardsScore;
-        result.awardsCount = data->awardsCount;
-        nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
-        for (const auto& b : data->blocks) {
-          nlohmann::ordered_json awards = nlohmann::ordered_json::array();
-          for (const auto& a : b.awards) awards.push_back({{"id", a.id}, {"count", a.count}});
-          blocks.push_back({{"serial", b.serial}, {"awards", awards}});
-        }
-        result.blocksJson = blocks.dump();
+        session.AfterFrame();
       }
     }
+    result = session.Result();
   }
   if (ownDir) std::filesystem::remove_all(dir, ec);
   return result;

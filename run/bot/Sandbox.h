@@ -3,6 +3,7 @@
 // and a number of seconds; prints one JSON line with the run's figures.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 struct SandboxOptions {
@@ -30,6 +31,49 @@ struct SandboxResult {
 
   std::string ToJson() const;
 };
+
+class EndlessGame;
+namespace engine {
+class World;
+class ScriptedInput;
+}  // namespace engine
+class RoadBot;
+
+// One sandbox run inside a world the caller owns and steps (headless, a window or offscreen):
+// loads "EndLess", installs a fresh run record and starts the run on the first finger movement.
+// Before each World::Step the caller calls BeforeFrame(); the bot (when on) then scripts the
+// finger, else the first frame presses the screen once without moving (unless the world has real
+// input: a player's finger then does everything).
+class SandboxSession {
+ public:
+  SandboxSession(engine::World& world, const SandboxOptions& options);
+  ~SandboxSession();
+  SandboxSession(const SandboxSession&) = delete;
+  SandboxSession& operator=(const SandboxSession&) = delete;
+
+  // False when the scene did not load.
+  bool ok() const { return game_ != nullptr; }
+  void BeforeFrame();
+  // Call after each World::Step.
+  void AfterFrame();
+  bool over() const;
+  SandboxResult Result() const;
+
+ private:
+  engine::World& world_;
+  SandboxOptions options_;
+  EndlessGame* game_ = nullptr;
+  engine::ScriptedInput* input_ = nullptr;
+  std::unique_ptr<RoadBot> bot_;
+  uint64_t frames_ = 0;
+  int startId_ = -1;
+  int deadId_ = -1;
+  std::string killedBy_;
+  float killedAtZ_ = 0;
+};
+
+// Registers the component types the sandbox scene needs (idempotent).
+void RegisterSandboxComponents();
 
 SandboxResult RunSandboxSession(const SandboxOptions& options);
 // Runs a session and prints its JSON line on stdout; returns 0 (also when the runner died).

@@ -102,3 +102,26 @@ TEST_F(Sandbox, WithoutInputTheRunnerDiesAtTheFirstKillingObstacle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Sandbox, ScreenshotOfTheBotRunIsWrittenAsAPng) {
+  const std::filesystem::path shot = dir_ / "shot.png";
+  Outcome o = RunGameProcess(
+      Env(), "--screenshot " + shot.string() + " --frames 60 --sandbox --bot --seed 2");
+  ASSERT_EQ(o.exitCode, 0) << o.output;
+  std::ifstream in(shot, std::ios::binary);
+  std::string head(8, '\0');
+  in.read(head.data(), 8);
+  EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_GT(std::filesystem::file_size(shot), 10000u);  // a drawn picture, not an empty one
+}
+
+TEST_F(Sandbox, UnwritableScreenshotPathIsAnError) {
+  Outcome o = RunGameProcess(Env(), "--screenshot " + (dir_ / "no/such/dir/shot.png").string() +
+                                        " --frames 2 --sandbox --seed 2");
+  EXPECT_EQ(o.exitCode, 1) << o.output;
+  EXPECT_NE(o.output.find("endless: cannot write the screenshot"), std::string::npos) << o.output;
+}
+
+}  // namespace
