@@ -302,6 +302,8 @@ void DrawRunner(Builder& b, GameObject& runner, double time) {
   }
   b.LocalBox(body, {0, 19, 0}, {4.8f, 4.8f, 4.6f}, skin);
   b.LocalBox(body, {0, 21.1f, -0.4f}, {5.0f, 1.2f, 4.6f}, hair);
+  // The camera sees the runner from behind: the back of the head is hair, not a blank face.
+  b.LocalBox(body, {0, 19.4f, -2.2f}, {5.0f, 4.2f, 0.6f}, hair);
 
   if (on("HelmetObj")) {
     const Color gold{1.0f, 0.78f, 0.10f, 1};
