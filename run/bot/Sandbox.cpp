@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/EventMgr.h"
+#include "core/Sound.h"
 #include "engine/Input.h"
 #include "engine/Object.h"
 #include "engine/Random.h"
@@ -120,6 +121,8 @@ SandboxSession::SandboxSession(engine::World& world, const SandboxOptions& optio
   deadId_ = EventMgr<PlayerAction>::Add(
       PlayerAction::Dead, [this](std::any) { killedBy_ = FindKiller(*game_, killedAtZ_); });
   if (options.bot && input_) bot_ = std::make_unique<RoadBot>(*game_, *input_);
+  // The run's music, as the hand-over to the screens will start it when the run is ready.
+  Sound::Instance()->SetBGM("Sound/background");
 }
 
 SandboxSession::~SandboxSession() {
