@@ -15,11 +15,11 @@ struct AudioClip {
 };
 
 class AudioSource {
-public:
+ public:
   virtual ~AudioSource() = default;
   std::shared_ptr<AudioClip> clip;
   bool loop = false;
-  float volume = 1;  // 0..1
+  float volume = 1;         // 0..1
   virtual void Play() = 0;  // (re)starts `clip`
   virtual void Stop() = 0;
   virtual void Pause() = 0;
@@ -29,7 +29,7 @@ public:
 };
 
 class Audio {
-public:
+ public:
   virtual ~Audio() = default;
   virtual std::unique_ptr<AudioSource> CreateSource() = 0;
 };
@@ -44,7 +44,7 @@ struct AudioEvent {
 };
 
 class RecordingAudio : public Audio {
-public:
+ public:
   RecordingAudio();
   ~RecordingAudio() override;
   RecordingAudio(const RecordingAudio&) = delete;
@@ -55,7 +55,7 @@ public:
   std::unique_ptr<AudioSource> CreateSource() override;
   std::vector<AudioEvent> events;
 
-private:
+ private:
   std::shared_ptr<RecordingAudio*> self_;
 };
 
