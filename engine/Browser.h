@@ -6,14 +6,14 @@
 namespace engine {
 
 class Browser {
-public:
+ public:
   virtual ~Browser() = default;
   virtual bool OpenURL(const std::string& url) = 0;
 };
 
 // Records the URLs instead of opening them (tests, headless runs).
 class RecordingBrowser : public Browser {
-public:
+ public:
   bool OpenURL(const std::string& url) override {
     opened.push_back(url);
     return true;

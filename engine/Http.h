@@ -31,7 +31,7 @@ struct HttpResponse {
 };
 
 class HttpExchange {
-public:
+ public:
   bool Done() const { return done_; }
   const HttpResponse& response() const { return response_; }
   const HttpRequest& request() const { return request_; }
@@ -43,14 +43,14 @@ public:
     done_ = true;
   }
 
-private:
+ private:
   HttpRequest request_;
   HttpResponse response_;
   bool done_ = false;
 };
 
 class HttpClient {
-public:
+ public:
   virtual ~HttpClient() = default;
   // Starts an exchange; it completes during a later Poll(). Refused requests (plain http:// to
   // a host other than loopback, malformed URLs) complete at the next Poll() with an error.

@@ -6,9 +6,15 @@ void ScriptedInput::Press(Vec2 at) {
   nextPosition_ = at;
   nextHeld_ = true;
 }
-void ScriptedInput::MoveTo(Vec2 at) { nextPosition_ = at; }
-void ScriptedInput::Release() { nextHeld_ = false; }
-void ScriptedInput::SetTouchCount(int n) { extraTouches_ = n > 1 ? n - 1 : 0; }
+void ScriptedInput::MoveTo(Vec2 at) {
+  nextPosition_ = at;
+}
+void ScriptedInput::Release() {
+  nextHeld_ = false;
+}
+void ScriptedInput::SetTouchCount(int n) {
+  extraTouches_ = n > 1 ? n - 1 : 0;
+}
 
 void ScriptedInput::NewFrame() {
   down_ = nextHeld_ && !held_;

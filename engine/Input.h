@@ -8,25 +8,25 @@
 namespace engine {
 
 class Input {
-public:
+ public:
   virtual ~Input() = default;
   // Called by the world at the start of every frame, before anything reads the state.
   virtual void NewFrame() = 0;
   virtual Vec2 pointerPosition() const = 0;
   // Fingers on the screen; a pressed mouse button counts as one.
   virtual int touchCount() const = 0;
-  virtual bool pointerDown() const = 0;      // went down this frame
-  virtual bool pointerUp() const = 0;        // went up this frame
-  virtual bool pointerHeld() const = 0;      // is down now
+  virtual bool pointerDown() const = 0;  // went down this frame
+  virtual bool pointerUp() const = 0;    // went up this frame
+  virtual bool pointerHeld() const = 0;  // is down now
 };
 
 // Deterministic input for tests, headless runs and bots: the script sets the state for the next
 // frame; NewFrame() makes it current (down/up edges last exactly one frame).
 class ScriptedInput : public Input {
-public:
-  void Press(Vec2 at);     // finger down at a point
-  void MoveTo(Vec2 at);    // finger (held or not) moves
-  void Release();          // finger up
+ public:
+  void Press(Vec2 at);        // finger down at a point
+  void MoveTo(Vec2 at);       // finger (held or not) moves
+  void Release();             // finger up
   void SetTouchCount(int n);  // extra fingers, for multi-touch cases (held finger counts)
 
   void NewFrame() override;
@@ -36,7 +36,7 @@ public:
   bool pointerUp() const override { return up_; }
   bool pointerHeld() const override { return held_; }
 
-private:
+ private:
   Vec2 position_{}, nextPosition_{};
   bool held_ = false, nextHeld_ = false;
   bool down_ = false, up_ = false;

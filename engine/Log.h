@@ -20,7 +20,7 @@ void Write(LogLevel level, std::string_view line);
 // While alive, every log line is recorded here (and still reaches the previous sink unless
 // `quiet`). Captures nest.
 class LogCapture {
-public:
+ public:
   explicit LogCapture(bool quiet = true);
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
@@ -35,7 +35,7 @@ public:
   std::string Text() const;
   bool Contains(std::string_view fragment) const;
 
-private:
+ private:
   friend void Log::Write(LogLevel, std::string_view);
   std::vector<Line> lines_;
   LogCapture* previous_ = nullptr;

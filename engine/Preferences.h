@@ -6,7 +6,7 @@
 namespace engine {
 
 class Preferences {
-public:
+ public:
   virtual ~Preferences() = default;
   virtual std::optional<std::string> GetString(const std::string& key) const = 0;
   virtual void SetString(const std::string& key, const std::string& value) = 0;

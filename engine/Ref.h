@@ -16,7 +16,7 @@ struct Life {
 
 template <class T>
 class Ref {
-public:
+ public:
   Ref() = default;
   Ref(std::nullptr_t) {}
   Ref(T* target, std::shared_ptr<Life> life) : target_(target), life_(std::move(life)) {}
@@ -41,7 +41,7 @@ public:
   }
   bool operator==(std::nullptr_t) const { return Get() == nullptr; }
 
-private:
+ private:
   T* target_ = nullptr;
   std::shared_ptr<Life> life_;
 };

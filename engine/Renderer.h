@@ -5,7 +5,7 @@ namespace engine {
 class World;
 
 class Renderer {
-public:
+ public:
   virtual ~Renderer() = default;
   virtual void Render(World& world) = 0;
 };

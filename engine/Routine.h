@@ -33,7 +33,7 @@ struct WaitUntil {
 struct RoutineState;
 
 class Routine {
-public:
+ public:
   struct promise_type;
   using Handle = std::coroutine_handle<promise_type>;
 
@@ -52,19 +52,19 @@ public:
   }
   bool valid() const { return bool(handle_); }
 
-private:
+ private:
   Handle handle_{};
 };
 
 class RoutineHandle {
-public:
+ public:
   RoutineHandle() = default;
   explicit RoutineHandle(std::weak_ptr<RoutineState> s) : state_(std::move(s)) {}
   bool running() const;
   explicit operator bool() const { return running(); }
   const std::weak_ptr<RoutineState>& state() const { return state_; }
 
-private:
+ private:
   std::weak_ptr<RoutineState> state_;
 };
 

@@ -7,7 +7,7 @@
 namespace engine {
 
 class SecureStorage {
-public:
+ public:
   virtual ~SecureStorage() = default;
   virtual std::optional<std::string> Get(const std::string& key) = 0;
   virtual bool Set(const std::string& key, const std::string& value) = 0;
