@@ -64,6 +64,24 @@ void BM_FramePass10k(benchmark::State& state) {
 }
 BENCHMARK(BM_FramePass10k)->Unit(benchmark::kMicrosecond);
 
+// A road's shape: 10,000 components of which 500 run; the rest sit on deactivated (pooled)
+// chunk copies or are disabled. Idle ones should cost next to nothing.
+void BM_FramePassMostlyIdle(benchmark::State& state) {
+  BenchWorld w;
+  for (int i = 0; i < 100; ++i) {
+    GameObject* chunk = GameObject::Create("Chunk");
+    for (int j = 0; j < 100; ++j) {
+      auto* c = GameObject::Create("Item", chunk)->AddComponent<Empty>();
+      if (i >= 5 && j == 0) c->SetEnabled(false);
+    }
+  }
+  w.world->Step(0);  // Start everything
+  for (size_t i = 5; i < w.world->roots().size(); ++i) w.world->roots()[i]->SetActive(false);
+  for (auto _ : state) w.world->Step(0);
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_FramePassMostlyIdle)->Unit(benchmark::kMicrosecond);
+
 // Instantiates (and destroys) a 50-object template with a component on each object and a
 // reference in each (goal: < 100 us per copy).
 void BM_Instantiate50(benchmark::State& state) {

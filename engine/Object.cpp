@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "engine/Http.h"
@@ -39,6 +40,9 @@ struct World::Impl {
   // Every live component in creation order; destroyed ones leave a null until compaction, so
   // passes can run while components come and go.
   std::vector<Component*> comps;
+  // comps[i]->runnable_, side by side: the passes skip idle components (most of a road's, which
+  // sits pooled or disabled) without reading each one from memory.
+  std::vector<uint8_t> run;
   size_t compHoles = 0;
   std::vector<Component*> pendingStart;  // components that have not had Start() yet
   size_t startHoles = 0;
@@ -77,10 +81,36 @@ struct World::Impl {
   // TakeTransformChanges; each has changeListed_ set.
   std::vector<GameObject*> transformChanges;
 
+  // Calls `pass` on each runnable component among the first n slots. Idle ones are skipped eight
+  // flags at a time; the lists are read afresh at every step since a call may add components.
+  template <class Pass>
+  void ForRunnable(size_t n, Pass pass) {
+    for (size_t i = 0; i < n;) {
+      const size_t end = std::min(i + 8, n);
+      if (end - i == 8) {
+        uint64_t flags;
+        std::memcpy(&flags, run.data() + i, sizeof flags);
+        if (flags == 0) {
+          i = end;
+          continue;
+        }
+      }
+      for (; i < end; ++i) {
+        if (!run[i]) continue;
+        Component* c = comps[i];
+        if (c && c->runnable_) pass(c);
+      }
+    }
+  }
+
   void Compact() {
     if (compHoles) {
       std::erase(comps, nullptr);
-      for (size_t i = 0; i < comps.size(); ++i) comps[i]->slot_ = i;
+      run.resize(comps.size());
+      for (size_t i = 0; i < comps.size(); ++i) {
+        comps[i]->slot_ = i;
+        run[i] = comps[i]->runnable_;
+      }
       compHoles = 0;
     }
     if (startHoles) {
@@ -194,7 +224,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::SetEnabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
-  runnable_ = started_ && on && object_ && object_->activeInHierarchy_;
+  ObjectAccess::SetRunnable(*this, started_ && on && object_ && object_->activeInHierarchy_);
   if (!object_ || object_->building_ || destroyCalled_) return;
   if (on) {
     if (object_->activeInHierarchy_ && awoken_ && !enabledCalled_) {
@@ -255,6 +285,7 @@ void ObjectAccess::Unregister(Component* c) {
   World::Impl& m = *c->object_->world_->impl_;
   if (c->slot_ != kNoSlot) {
     m.comps[c->slot_] = nullptr;
+    m.run[c->slot_] = 0;
     ++m.compHoles;
     c->slot_ = kNoSlot;
   }
@@ -314,10 +345,15 @@ GameObject* ObjectAccess::NewObject(World& world, std::string name, GameObject* 
   return o;
 }
 
+void ObjectAccess::SetRunnable(Component& c, bool on) {
+  c.runnable_ = on;
+  if (c.slot_ != kNoSlot) c.object_->world_->impl_->run[c.slot_] = on;
+}
+
 void ObjectAccess::RefreshActive(GameObject* o, bool parentActive) {
   o->activeInHierarchy_ = o->activeSelf_ && parentActive;
   for (const auto& c : o->components_)
-    c->runnable_ = c->started_ && c->enabled_ && o->activeInHierarchy_;
+    SetRunnable(*c, c->started_ && c->enabled_ && o->activeInHierarchy_);
   for (GameObject* c : o->children_) RefreshActive(c, o->activeInHierarchy_);
 }
 
@@ -421,6 +457,7 @@ Component* GameObject::AddComponent(std::unique_ptr<Component> comp) {
   World::Impl& m = *world_->impl_;
   c->slot_ = m.comps.size();
   m.comps.push_back(c);
+  m.run.push_back(c->runnable_);
   c->startSlot_ = m.pendingStart.size();
   m.pendingStart.push_back(c);
   if (building_ || !activeInHierarchy_) return c;
@@ -749,18 +786,14 @@ void World::Step(float dt) {
       ++m.startHoles;
       c->startSlot_ = kNoSlot;
       c->started_ = true;
-      c->runnable_ = true;
+      ObjectAccess::SetRunnable(*c, true);
       c->Start();
     }
   }
 
   // 3. per-frame; components added during the pass sit past `n` and wait for the next frame
   {
-    size_t n = m.comps.size();
-    for (size_t i = 0; i < n; ++i) {
-      Component* c = m.comps[i];
-      if (c && c->runnable_) c->Update();
-    }
+    m.ForRunnable(m.comps.size(), [](Component* c) { c->Update(); });
   }
 
   // 4. contacts
@@ -801,11 +834,7 @@ void World::Step(float dt) {
 
   // 6. after-update
   {
-    size_t n = m.comps.size();
-    for (size_t i = 0; i < n; ++i) {
-      Component* c = m.comps[i];
-      if (c && c->runnable_) c->LateUpdate();
-    }
+    m.ForRunnable(m.comps.size(), [](Component* c) { c->LateUpdate(); });
   }
 
   // 7. render

@@ -32,6 +32,8 @@ struct ObjectAccess {
   static void FreeTree(GameObject* obj);
   static void Unregister(Component* comp);
   static void RefreshActive(GameObject* obj, bool parentActive);
+  // Sets the component's run flag and its copy in the world's pass list.
+  static void SetRunnable(Component& comp, bool on);
   static void RunRoutineStep(RoutineState& s);
   static void StopRoutineState(RoutineState& s);
   static void EndRoutineState(RoutineState& s);

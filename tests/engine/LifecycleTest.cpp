@@ -176,6 +176,28 @@ TEST_F(LifecycleTest, ComponentsAddedOrDestroyedDuringAPass) {
   EXPECT_EQ(world->FindObject("V"), nullptr);
 }
 
+TEST_F(LifecycleTest, PassesSkipIdleComponentsAcrossCompaction) {
+  std::vector<Recorder*> r;
+  for (const char* tag : {"A", "B", "C", "D", "E", "F"})
+    r.push_back(GameObject::Create(tag)->AddComponent<Recorder>(&journal, tag));
+  Step();
+  r[2]->SetEnabled(false);
+  r[3]->gameObject().SetActive(false);
+  GameObject::Destroy(&r[1]->gameObject());
+  GameObject::Destroy(r[4]);
+  Step();  // the holes left by B and E close at the end of this frame
+  journal.Clear();
+  Step();
+  EXPECT_EQ(journal.Only("Update"),
+            (Lines{"A.Update", "F.Update", "A.LateUpdate", "F.LateUpdate"}));
+  journal.Clear();
+
+  r[2]->SetEnabled(true);
+  r[3]->gameObject().SetActive(true);
+  Step();
+  EXPECT_EQ(journal.Only(".Update"), (Lines{"A.Update", "C.Update", "D.Update", "F.Update"}));
+}
+
 class StartSpawner : public Recorder {
  public:
   using Recorder::Recorder;
