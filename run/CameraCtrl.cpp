@@ -23,5 +23,7 @@ void CameraCtrl::LateUpdate() {
 }
 
 void CameraCtrl::SetGray(bool state) {
+  // The world's ready step calls this before the camera below it has woken.
+  if (!volume) volume = gameObject().GetComponent<engine::PostProcessVolume>();
   if (volume) volume->profile.GetSetting<engine::ColorGrading>()->active = state;
 }

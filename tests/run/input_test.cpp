@@ -1,4 +1,5 @@
 // Touch surface, follow camera and guide pictures, through the engine's input and frame loop.
+#include <fstream>
 #include <vector>
 
 #include "core/EventMgr.h"
@@ -125,4 +126,27 @@ TEST_F(GuidePictures, TenFramesAtThreeHundredthsLoopBackToTheFirst) {
   EXPECT_EQ(g->timing(), 0.f);
   g->UpdateAni(0.065f);
   EXPECT_EQ(g->shownFrame(), 2);
+}
+
+TEST_F(FollowCamera, ReadyWorldTurnsTheGreyLookOffEvenBeforeItsCameraWakes) {
+  // a scene saved with the grey look on: the world wakes before the camera below it
+  testsupport::TempDir res;
+  ASSERT_TRUE(res.ok());
+  {
+    std::ofstream f(res.path() / "GreyWorld.json");
+    f << R"({"name": "World", "components": [{"type": "EndlessGame"}], "children": [
+          {"name": "Camera", "components": [
+            {"type": "CameraCtrl"},
+            {"type": "PostProcessVolume", "colorGrading": {"active": true}}]}]})";
+  }
+  world.reset();
+  services = std::make_unique<engine::Services>(engine::Services::Headless(dir.path(), res.path()));
+  world = std::make_unique<engine::World>(services.get());
+  engine::GameObject* w = engine::GameObject::Instantiate("GreyWorld");
+  ASSERT_NE(w, nullptr);
+  auto* game = w->GetComponent<EndlessGame>();
+  ASSERT_NE(game, nullptr);
+  EXPECT_EQ(game->State(), EndlessGameState::Ready);
+  auto* volume = w->Find("Camera")->GetComponent<engine::PostProcessVolume>();
+  EXPECT_FALSE(volume->profile.colorGrading.active);
 }
