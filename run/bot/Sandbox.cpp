@@ -121,13 +121,18 @@ SandboxSession::SandboxSession(engine::World& world, const SandboxOptions& optio
   deadId_ = EventMgr<PlayerAction>::Add(
       PlayerAction::Dead, [this](std::any) { killedBy_ = FindKiller(*game_, killedAtZ_); });
   if (options.bot && input_) bot_ = std::make_unique<RoadBot>(*game_, *input_);
-  // The run's music, as the hand-over to the screens will start it when the run is ready.
+  // The run's music, as the hand-over to the screens will start it when the run is ready and
+  // stop it when the run fails.
   Sound::Instance()->SetBGM("Sound/background");
+  failedId_ = EventMgr<GameEvent>::Add(GameEvent::GameFailed, [](std::any) {
+    if (Sound* sound = Sound::Instance()) sound->SetBGM("");
+  });
 }
 
 SandboxSession::~SandboxSession() {
   if (startId_ >= 0) EventMgr<GameEvent>::Remove(startId_);
   if (deadId_ >= 0) EventMgr<PlayerAction>::Remove(deadId_);
+  if (failedId_ >= 0) EventMgr<GameEvent>::Remove(failedId_);
 }
 
 void SandboxSession::BeforeFrame() {

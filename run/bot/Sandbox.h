@@ -70,7 +70,7 @@ class SandboxSession {
   int deadId_ = -1;
   std::string killedBy_;
   float killedAtZ_ = 0;
-  bool musicStopped_ = false;
+  int failedId_ = -1;
 };
 
 // Registers the component types the sandbox scene needs (idempotent).

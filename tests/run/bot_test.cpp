@@ -1,5 +1,6 @@
 // Whole headless runs of the scene: the first chunks, a runner left alone, and the bot.
 #include "core/EventMgr.h"
+#include "core/Sound.h"
 #include "engine/physics/Physics.h"
 #include "run/Obstacles.h"
 #include "run/bot/Sandbox.h"
@@ -35,6 +36,23 @@ TEST(HeadlessRun, WithoutInputTheRunnerDiesAtTheFirstKillingObstacle) {
     EXPECT_EQ(r.killedBy, first) << seed;
     EXPECT_EQ(r.firstChunks, "001,002,003") << seed;
   }
+}
+
+using SandboxWorld = RunWorld;
+
+TEST_F(SandboxWorld, MusicPlaysWhileTheRunWaitsAndStopsWhenTheRunnerDies) {
+  SandboxSession session(*world, {3, 60, false, {}});
+  ASSERT_TRUE(session.ok());
+  engine::AudioSource* music = Sound::Instance()->bgmSource();
+  ASSERT_NE(music, nullptr);
+  EXPECT_TRUE(music->isPlaying());
+  for (int f = 0; f < 60 * 60 && !session.over(); ++f) {
+    session.BeforeFrame();
+    world->Step(kDt);
+    session.AfterFrame();
+  }
+  ASSERT_TRUE(session.over());
+  EXPECT_FALSE(music->isPlaying());
 }
 
 TEST(HeadlessRun, BotSurvivesTwoMinutes) {
