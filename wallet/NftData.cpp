@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "backend/Plarix.h"
@@ -39,7 +41,13 @@ float CommissionBonus(std::string_view commission) {
   const auto* end = digits.data() + digits.size();
   const auto res = std::from_chars(digits.data(), end, percent);
   if (digits.empty() || res.ec != std::errc() || res.ptr != end) return 0.0f;
-  return static_cast<float>(percent / 100.0);
+  // from_chars also reads "nan", "inf" and exponents; a bonus that is not a finite float would
+  // poison the run's score.
+  const double fraction = percent / 100.0;
+  if (!std::isfinite(fraction) || std::fabs(fraction) > std::numeric_limits<float>::max()) {
+    return 0.0f;
+  }
+  return static_cast<float>(fraction);
 }
 
 }  // namespace

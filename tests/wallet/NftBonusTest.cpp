@@ -72,6 +72,16 @@ TEST_F(NftBonus, LoadedConfigurationAloneDecides) {
   EXPECT_EQ(WithLevel("rare").GetAddtion(), 3.0f);
 }
 
+TEST_F(NftBonus, CommissionThatIsNotAFiniteNumberGivesNothing) {
+  for (const char* commission : {"nan%", "NaN", "inf%", "-inf", "infinity%", "1e400%", "1e41%"}) {
+    Plarix::MurboConfigListResultDatas = {{4, commission, "rare"}};
+    const float bonus = WithLevel("rare").GetAddtion();
+    EXPECT_EQ(bonus, 0.0f) << commission;
+  }
+  Plarix::MurboConfigListResultDatas = {{4, "5e1%", "rare"}};  // still a decimal number
+  EXPECT_EQ(WithLevel("rare").GetAddtion(), 0.5f);
+}
+
 TEST_F(NftBonus, FirstMatchingEntryAndPercentSignsAnywhere) {
   Plarix::MurboConfigListResultDatas = {{1, "%5%0%", "lucky"}, {2, "90%", "lucky"}};
   EXPECT_EQ(WithLevel("lucky").GetAddtion(), 0.5f);
