@@ -51,6 +51,8 @@ TEST_F(LifecycleTest, OneFrameRunsThePhasesInOrder) {
   GameObject::DontDestroyOnLoad(probe);
   world->OnSceneLoaded([&](const std::string& name) { journal.Add("Loaded:" + name); });
   Step();  // Start of both, routine started
+  // Added between frames: its Start comes in the next frame, after input and before any Update.
+  GameObject::Create("Newcomer")->AddComponent<Recorder>(&journal, "N");
   journal.Clear();
 
   input->Press({10, 10});
@@ -59,9 +61,11 @@ TEST_F(LifecycleTest, OneFrameRunsThePhasesInOrder) {
   Step();
   EXPECT_TRUE(sawPress);
   EXPECT_EQ(journal.lines,
-            (Lines{"Input", "D.Update", "P.Update", "Contacts", "P.Routine", "D.LateUpdate",
-                   "P.LateUpdate", "Render", "D.OnDisable", "D.OnDestroy", "Loaded:Next"}));
+            (Lines{"Input", "N.Start", "D.Update", "P.Update", "N.Update", "Contacts", "P.Routine",
+                   "D.LateUpdate", "P.LateUpdate", "N.LateUpdate", "Render", "D.OnDisable",
+                   "D.OnDestroy", "N.OnDisable", "N.OnDestroy", "Loaded:Next"}));
   EXPECT_NE(world->FindObject("Fresh"), nullptr);
+  EXPECT_EQ(world->FindObject("Newcomer"), nullptr);  // not marked to survive the load
   EXPECT_NE(world->FindObject("Probe"), nullptr);
 }
 
