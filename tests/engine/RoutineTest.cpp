@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "Fixture.h"
+#include "engine/Http.h"
 #include "engine/Log.h"
 
 using namespace engine;
@@ -102,6 +103,60 @@ TEST_F(RoutineTest, AlreadyDoneWaitsDoNotSuspend) {
   task->done = true;
   host->StartRoutine(Waits(trace, flag, task));
   EXPECT_EQ(trace, (Lines{"flag", "task"}));
+}
+
+// An HTTP client whose answers the test releases; Poll() finishes the released ones, as the
+// real client finishes exchanges whose answer arrived.
+class HeldHttp : public HttpClient {
+ public:
+  std::shared_ptr<HttpExchange> Send(HttpRequest request) override {
+    auto ex = std::make_shared<HttpExchange>(std::move(request));
+    pending.push_back(ex);
+    return ex;
+  }
+  void Poll() override {
+    ++polls;
+    if (!release) return;
+    for (auto& ex : pending) {
+      HttpResponse r;
+      r.transportOk = true;
+      r.status = 200;
+      r.body = "answer to " + ex->request().url;
+      ex->Finish(std::move(r));
+    }
+    pending.clear();
+  }
+  int inFlight() const override { return int(pending.size()); }
+  std::vector<std::shared_ptr<HttpExchange>> pending;
+  bool release = false;
+  int polls = 0;
+};
+
+Routine Fetch(std::vector<std::string>& trace) {
+  HttpRequest req;
+  req.url = "http://127.0.0.1/x";
+  auto exchange = World::Current().services().http->Send(std::move(req));
+  trace.push_back("sent");
+  co_await exchange;
+  trace.push_back(exchange->response().body);
+}
+
+TEST_F(RoutineTest, WaitsForAnHttpExchangePolledByTheFrame) {
+  services.http = std::make_unique<HeldHttp>();
+  auto& http = static_cast<HeldHttp&>(*services.http);
+  RoutineHandle h = host->StartRoutine(Fetch(trace));
+  EXPECT_EQ(trace, (Lines{"sent"}));
+  Step(3);
+  EXPECT_EQ(http.polls, 3);  // once a frame
+  EXPECT_EQ(trace, (Lines{"sent"}));
+  EXPECT_TRUE(h.running());
+
+  // Finished by this frame's poll, so the routine goes on in this frame's routines phase.
+  http.release = true;
+  Step();
+  EXPECT_EQ(trace, (Lines{"sent", "answer to http://127.0.0.1/x"}));
+  EXPECT_FALSE(h.running());
+  EXPECT_EQ(http.inFlight(), 0);
 }
 
 Routine Inner(std::vector<std::string>& trace) {
