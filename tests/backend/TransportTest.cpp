@@ -159,6 +159,28 @@ TEST_F(Transport, NoStoredTokenStillSendsBearer) {
   EXPECT_EQ(seen.Header("Authorization"), "Bearer ");
 }
 
+TEST_F(Transport, ClientTypeNamesThePlatform) {
+  const struct {
+    engine::Platform platform;
+    const char* clientType;
+  } cases[] = {
+    {engine::Platform::Android, "android"},
+    {engine::Platform::IPhonePlayer, "ios"},
+    {engine::Platform::WebGL, "h5"},
+#if defined(__linux__)
+    // Neither a Windows editor nor a Windows or macOS player.
+    {engine::Platform::Editor, "unknown"},
+    {engine::Platform::Desktop, "unknown"},
+#endif
+  };
+  for (const auto& c : cases) {
+    BuildSettings::Current().platform = c.platform;
+    EXPECT_EQ(PlarixNet::GetHeaders(false).at(0),
+              (std::pair<std::string, std::string>{"clientType", c.clientType}))
+        << c.clientType;
+  }
+}
+
 TEST_F(Transport, ProductionSwitchSelectsServerAndChain) {
   AppInit::Instance()->IsTest = false;
   StoreOrderPaidRquest paid;
