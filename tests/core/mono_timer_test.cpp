@@ -77,16 +77,28 @@ TEST_F(MonoTimerTest, DestroyCutsItShortAndKeepsTheScope) {
   EXPECT_FALSE(scope->destroyed());
 }
 
+// Each period starts afresh from the full time: the overshoot of the frame that ended the last
+// one is dropped, so a period of 0.6 s at 0.25 s frames fires every third frame.
 TEST_F(MonoTimerTest, LoopFiresWhenEachPeriodRunsOut) {
-  world->SetFixedStep(1);
-  Step();  // frame time 1 from here on
-  std::vector<int> firedAt;
-  int step = 1;  // the first step runs inside Loop
-  auto timer = MonoTimer::Loop(
-      5, [&] { firedAt.push_back(step); }, scope);
-  for (step = 2; step <= 15; ++step) Step();
-  EXPECT_EQ(firedAt, (std::vector<int>{5, 10, 15}));
-  EXPECT_TRUE(timer);
+  struct Case {
+    float dt, period;
+    std::vector<int> firedAt;
+  } cases[] = {
+      {1, 5, {5, 10, 15}},
+      {0.25f, 0.6f, {3, 6, 9, 12, 15}},
+  };
+  for (const Case& c : cases) {
+    world->SetFixedStep(c.dt);
+    Step();  // this frame time from here on
+    std::vector<int> firedAt;
+    int step = 1;  // the first step runs inside Loop
+    auto timer = MonoTimer::Loop(
+        c.period, [&] { firedAt.push_back(step); }, scope);
+    for (step = 2; step <= 15; ++step) Step();
+    EXPECT_EQ(firedAt, c.firedAt) << c.period;
+    EXPECT_TRUE(timer);
+    timer->Destroy();
+  }
 }
 
 TEST_F(MonoTimerTest, FrameLoopRunsEveryFrameUntilKilled) {
