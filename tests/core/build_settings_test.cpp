@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <string_view>
 
 #include "engine/Log.h"
 
@@ -29,9 +31,18 @@ class BuildSettingsFile : public ::testing::Test {
   fs::path dir_;
 };
 
-// Key material made up for the test (never a real key).
-const std::string kKey = "k3y0f32lowercaselettersanddigit5";
-const std::string kOtherKey = "0123456789abcdefghijklmnopqrstuv";
+// Key material is made by the test from a fixed seed, never written out as a literal.
+std::string RandomText(size_t length, std::mt19937& rng, std::string_view alphabet) {
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text += alphabet[pick(rng)];
+  return text;
+}
+std::mt19937 g_rng(20240611);
+constexpr std::string_view kKeyAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+const std::string kKey = RandomText(32, g_rng, kKeyAlphabet);
+const std::string kOtherKey = RandomText(32, g_rng, kKeyAlphabet);
+const std::string kIV = RandomText(16, g_rng, kKeyAlphabet);
 
 TEST_F(BuildSettingsFile, ReadsKnownMembersAndKeepsDefaultsForTheRest) {
   BuildSettings s;
@@ -41,7 +52,7 @@ TEST_F(BuildSettingsFile, ReadsKnownMembersAndKeepsDefaultsForTheRest) {
     "ProductionServerAddress": "http://127.0.0.1:9000/api/v1/",
     "EndTokenKeyProduction": ")" +
                                kKey + R"(",
-    "EndTokenIV": "0123456789abcdef",
+    "EndTokenIV": ")" + kIV + R"(",
     "platform": "Android",
     "SomethingNew": {"nested": true}
   })")));
@@ -50,9 +61,10 @@ TEST_F(BuildSettingsFile, ReadsKnownMembersAndKeepsDefaultsForTheRest) {
   EXPECT_EQ(s.TestServerAddress, "http://127.0.0.1:18080/bogsprint/v1");
   EXPECT_EQ(s.EndTokenKey(false), kKey);
   EXPECT_EQ(s.EndTokenKey(true), "");
-  EXPECT_EQ(s.EndTokenIV, "0123456789abcdef");
+  EXPECT_EQ(s.EndTokenIV, kIV);
   EXPECT_EQ(s.platform, engine::Platform::Android);
   EXPECT_FALSE(log.Contains(kKey));
+  EXPECT_FALSE(log.Contains(kIV));
 }
 
 TEST_F(BuildSettingsFile, MembersOfTheWrongTypeOrFormAreSkippedWithoutShowingThem) {
