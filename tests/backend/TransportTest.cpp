@@ -193,6 +193,28 @@ TEST_F(Transport, ProductionSwitchSelectsServerAndChain) {
   EXPECT_EQ(seen.Header("Chain-Name"), "bsc");
 }
 
+TEST_F(Transport, AnswerBodiesAreLoggedOnlyInTestModeOrTheEditor) {
+  const struct {
+    bool isTest;
+    engine::Platform platform;
+    bool logged;
+  } cases[] = {
+      {true, engine::Platform::Android, true},
+      {false, engine::Platform::Editor, true},
+      {false, engine::Platform::Android, false},
+  };
+  server_.RespondWith(200, Answer(true, R"({"id":31})"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.isTest ? "test" : "production") + (c.logged ? " logged" : ""));
+    AppInit::Instance()->IsTest = c.isTest;
+    BuildSettings::Current().platform = c.platform;
+    engine::LogCapture log;
+    SendAndRecord(SeasonCurrentRquest{});
+    EXPECT_EQ(log.Contains("/season:current\n"), c.logged) << log.Text();
+    EXPECT_EQ(log.Contains(R"("id":31)"), c.logged) << log.Text();
+  }
+}
+
 TEST_F(Transport, OutcomesReachTheCallbackOnce) {
   struct Case {
     const char* label;
