@@ -86,7 +86,8 @@ class EventMgr {
     for (size_t i = 0; i < list.size(); ++i) {
       // A copy: the subscriber may remove itself (destroying the stored callback) while it runs.
       Action action = list[i].action;
-      action(arg);
+      // An empty callback has nothing to run; calling it would throw out of the frame.
+      if (action) action(arg);
     }
   }
 

@@ -59,6 +59,20 @@ TEST(EventMgr, DispatchWithoutSubscribersDoesNothing) {
   EXPECT_EQ(called, 0);
 }
 
+enum class Empty { Hit };
+
+TEST(EventMgr, EmptySubscriptionIsPassedOver) {
+  using Bus = EventMgr<Empty>;
+  std::vector<int> calls;
+  Bus::Add(Empty::Hit, [&](std::any) { calls.push_back(1); });
+  int empty = Bus::Add(Empty::Hit, nullptr);
+  Bus::Add(Empty::Hit, [&](std::any) { calls.push_back(3); });
+  EXPECT_NO_THROW(Bus::Dispatch(Empty::Hit));
+  EXPECT_NO_THROW(Bus::Dispatch(Empty::Hit, 7));
+  EXPECT_EQ(calls, (std::vector<int>{1, 3, 1, 3}));
+  EXPECT_EQ(empty, 2);  // it still holds its place and its id
+}
+
 enum class Mutate { AddIn, RemoveIn, OtherKey };
 
 TEST(EventMgr, SubscriberAddedDuringDispatchIsCalledInIt) {
