@@ -25,7 +25,8 @@ class MonoPool {
   // The first idle object (oldest returned first) that passes `check`, else a new one from
   // Factory, else nothing. Objects made by Factory are not recorded by the pool.
   T* Get(const std::function<bool(T*)>& check) {
-    for (size_t i = 0; i < _pool.size(); ++i) {
+    // A missing test matches no idle object (calling it would throw out of the frame).
+    for (size_t i = 0; check && i < _pool.size(); ++i) {
       T* obj = _pool[i];
       if (check(obj)) {
         obj->OnGet();

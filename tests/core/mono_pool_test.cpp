@@ -47,6 +47,7 @@ TEST(MonoPool, NoMatchWithoutFactoryLeavesThePoolAlone) {
   Chunk a("001");
   pool.Set(&a);
   EXPECT_EQ(pool.Get(Named("009")), nullptr);
+  EXPECT_EQ(pool.Get(nullptr), nullptr);  // no test at all matches nothing
   EXPECT_EQ(pool.idle(), (std::vector<Chunk*>{&a}));
   EXPECT_EQ(a.gets, 0);
 }
