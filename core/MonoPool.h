@@ -4,8 +4,11 @@
 // activated (OnGet) and deactivated (OnSet). Main thread only.
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <vector>
+
+#include "engine/Object.h"
 
 class IMonoPoolObj {
  public:
@@ -25,13 +28,18 @@ class MonoPool {
   // The first idle object (oldest returned first) that passes `check`, else a new one from
   // Factory, else nothing. Objects made by Factory are not recorded by the pool.
   T* Get(const std::function<bool(T*)>& check) {
+    Prune();
     // A missing test matches no idle object (calling it would throw out of the frame).
     for (size_t i = 0; check && i < _pool.size(); ++i) {
       T* obj = _pool[i];
       if (check(obj)) {
         obj->OnGet();
         // Looked up again: OnGet may have returned other objects to the pool.
-        _pool.erase(std::find(_pool.begin(), _pool.end(), obj));
+        auto at = std::find(_pool.begin(), _pool.end(), obj);
+        if (at != _pool.end()) {
+          if constexpr (kTracksLife) _lives.erase(_lives.begin() + (at - _pool.begin()));
+          _pool.erase(at);
+        }
         return obj;
       }
     }
@@ -43,13 +51,38 @@ class MonoPool {
 
   // Returns an object; one already idle is not pooled twice.
   void Set(T* obj) {
+    Prune();
     if (!obj || std::find(_pool.begin(), _pool.end(), obj) != _pool.end()) return;
     obj->OnSet();
     _pool.push_back(obj);
+    if constexpr (kTracksLife) _lives.push_back(obj->LifeBlock());
   }
 
-  const std::vector<T*>& idle() const { return _pool; }
+  const std::vector<T*>& idle() const {
+    Prune();
+    return _pool;
+  }
 
  private:
-  std::vector<T*> _pool;
+  static constexpr bool kTracksLife = std::is_base_of_v<engine::Component, T>;
+
+  // An idle component destroyed by someone else (its scene unloaded, say) counts as nothing:
+  // it is dropped here rather than handed out as freed memory.
+  void Prune() const {
+    if constexpr (kTracksLife) {
+      size_t kept = 0;
+      for (size_t i = 0; i < _pool.size(); ++i) {
+        if (!_lives[i]->alive) continue;
+        _pool[kept] = _pool[i];
+        _lives[kept] = std::move(_lives[i]);
+        ++kept;
+      }
+      _pool.resize(kept);
+      _lives.resize(kept);
+    }
+  }
+
+  mutable std::vector<T*> _pool;
+  // Life of each idle component, beside `_pool` (components only).
+  mutable std::vector<std::shared_ptr<engine::Life>> _lives;
 };

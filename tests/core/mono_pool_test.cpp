@@ -1,5 +1,7 @@
 #include "core/MonoPool.h"
 
+#include "engine/Object.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -68,6 +70,31 @@ TEST(MonoPool, FactoryObjectsAreHandedOutButNotRecorded) {
   pool.Set(c);
   EXPECT_EQ(pool.Get(Named("007")), c);
   EXPECT_EQ(made.size(), 1u);
+}
+
+// A pooled component whose object is destroyed by someone else (a scene unload, say) must not be
+// handed out again: it would be freed memory.
+struct PooledPiece : engine::Component, IMonoPoolObj {
+  void OnGet() override { gameObject().SetActive(true); }
+  void OnSet() override { gameObject().SetActive(false); }
+};
+
+TEST(MonoPool, DestroyedIdleComponentsAreNeverHandedOut) {
+  engine::World world;
+  MonoPool<PooledPiece> pool;
+  auto* keep = engine::GameObject::Create("keep")->AddComponent<PooledPiece>();
+  auto* gone = engine::GameObject::Create("gone")->AddComponent<PooledPiece>();
+  auto* late = engine::GameObject::Create("late")->AddComponent<PooledPiece>();
+  pool.Set(gone);
+  pool.Set(keep);
+  pool.Set(late);
+  engine::GameObject::DestroyImmediate(&gone->gameObject());
+  engine::GameObject::Destroy(&late->gameObject());  // deferred: still there until the frame ends
+  EXPECT_EQ(pool.idle().size(), 2u);
+  world.Step(1.f / 60);
+  ASSERT_EQ(pool.idle().size(), 1u);
+  EXPECT_EQ(pool.Get([](PooledPiece*) { return true; }), keep);
+  EXPECT_EQ(pool.Get([](PooledPiece*) { return true; }), nullptr);
 }
 
 }  // namespace
