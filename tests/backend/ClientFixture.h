@@ -15,6 +15,7 @@
 #include "engine/Object.h"
 #include "engine/Services.h"
 #include "engine/platform/CurlHttp.h"
+#include "tests/support/FrameLoop.h"
 #include "tests/support/LoopbackServer.h"
 
 namespace backendtest {
@@ -54,13 +55,7 @@ class ClientFixture : public ::testing::Test {
   // Steps frames until `done` holds, waiting on socket activity between frames; false after
   // maxFrames frames.
   bool StepUntil(const std::function<bool()>& done, int maxFrames = 600) {
-    auto* curl = dynamic_cast<engine::CurlHttpClient*>(services_->http.get());
-    for (int i = 0; i < maxFrames; ++i) {
-      if (done()) return true;
-      if (curl && curl->inFlight() > 0) curl->WaitForActivity(10);
-      world_->Step(1.0f / 60.0f);
-    }
-    return done();
+    return testsupport::StepUntil(*world_, done, maxFrames);
   }
   // Steps until no exchange is in flight, then one more frame for routines to resume.
   bool Settle() {

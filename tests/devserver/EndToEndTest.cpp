@@ -20,6 +20,7 @@
 #include "engine/Object.h"
 #include "engine/Services.h"
 #include "engine/platform/CurlHttp.h"
+#include "tests/support/FrameLoop.h"
 
 namespace {
 
@@ -72,13 +73,7 @@ class DevserverEndToEnd : public ::testing::Test {
   }
 
   bool StepUntil(const std::function<bool()>& done, int maxFrames = 600) {
-    auto* curl = dynamic_cast<engine::CurlHttpClient*>(services_->http.get());
-    for (int i = 0; i < maxFrames; ++i) {
-      if (done()) return true;
-      if (curl && curl->inFlight() > 0) curl->WaitForActivity(10);
-      world_->Step(1.0f / 60.0f);
-    }
-    return done();
+    return testsupport::StepUntil(*world_, done, maxFrames);
   }
 
   // One request through the client; the parsed answer (nullptr: none).
