@@ -154,7 +154,9 @@ class DevserverService : public ::testing::Test {
         *AesCbcEncrypt(PlarixApi::WriteJson(r), settings_.endTokenKeyTest, settings_.endTokenIV));
   }
 
+  // A minute after the start: every run of these tests fits in the wall-clock bound.
   Reply EndGame(const std::string& bearer, const std::string& endToken) {
+    now_ += 60'000;
     return PostForm("/game:end", bearer, {{"endToken", endToken}});
   }
 
@@ -335,10 +337,18 @@ TEST_F(DevserverService, RankedRunIsScoredOnceAndRanked) {
   EXPECT_EQ(detail.body["data"]["rank"], "1");
   EXPECT_EQ(detail.body["data"]["award"], "1000");
 
-  // The same game token again is refused and changes nothing.
+  // The same end report again (a client that never saw the answer) gets the same answer and
+  // books nothing; another report for the spent game token is refused and changes nothing.
   auto replay = EndGame(bearer, endToken);
-  EXPECT_FALSE(replay.ok());
-  EXPECT_EQ(replay.code(), codes::kUsed);
+  EXPECT_EQ(replay.status, 200);
+  EXPECT_EQ(replay.body, end.body);
+  auto other = run;
+  other.awardsCount = other.totalAwardsScore = 2;
+  other.blocks = {{"005", {{"Coin", 2}}}};
+  other.totalScore = FinalScore(0.0f, other.distanceScore, other.totalAwardsScore);
+  auto spent = EndGame(bearer, EndToken(other));
+  EXPECT_FALSE(spent.ok());
+  EXPECT_EQ(spent.code(), codes::kUsed);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 1);
   EXPECT_EQ(Count("SELECT strikes FROM users WHERE uuid = 'runner'"), 0);
 
@@ -474,7 +484,10 @@ TEST_F(DevserverService, GameStartAndEndRefuseBadInputWithoutWrites) {
   EXPECT_EQ(EndGame(bearer, EndToken(PlausibleRun(std::string(64, 'a')))).code(), codes::kNotFound);
   now_ += settings_.gameTokenLifetimeMs;
   EXPECT_EQ(EndGame(bearer, endToken).code(), codes::kExpired);
-  EXPECT_EQ(EndGame(bearer, endToken).code(), codes::kUsed);
+  EXPECT_EQ(EndGame(bearer, endToken).code(), codes::kExpired);  // the same report, same answer
+  auto otherReport = PlausibleRun(start.body["data"]);
+  otherReport.distance -= 1;
+  EXPECT_EQ(EndGame(bearer, EndToken(otherReport)).code(), codes::kUsed);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM strikes"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 0);
 
