@@ -160,7 +160,7 @@ std::string DemoAddress(std::string_view label) {
 
 }  // namespace
 
-bool Migrate(Db& db) {
+bool Migrate(Db& db, int target) {
   int version = 0;
   {
     Stmt s(db, "PRAGMA user_version");
@@ -169,20 +169,20 @@ bool Migrate(Db& db) {
   if (version > kSchemaVersion)
     throw DbError("database schema is newer than this service (version " + std::to_string(version) +
                   ")");
-  if (version == kSchemaVersion) return false;
+  if (version >= target) return false;
   // Rebuilding a table that others refer to needs the foreign-key checks off (dropping the old
   // table would otherwise cascade); the whole result is checked before the commit.
   db.Exec("PRAGMA foreign_keys=OFF");
   try {
     Transaction tx(db);
-    if (version < 1) db.Exec(kSchemaV1);
-    if (version < 2) db.Exec(kSchemaV2);
+    if (version < 1 && target >= 1) db.Exec(kSchemaV1);
+    if (version < 2 && target >= 2) db.Exec(kSchemaV2);
     // Later versions add their steps here, each guarded by `version < N`.
     {
       Stmt check(db, "PRAGMA foreign_key_check");
       if (check.Step()) throw DbError("database: migration broke a foreign key");
     }
-    db.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    db.Exec(("PRAGMA user_version = " + std::to_string(target)).c_str());
     tx.Commit();
   } catch (...) {
     db.Exec("PRAGMA foreign_keys=ON");

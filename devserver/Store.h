@@ -10,8 +10,9 @@ namespace devserver {
 // Schema version this build writes (SQLite's user_version).
 constexpr int kSchemaVersion = 2;
 
-// Brings the schema up to kSchemaVersion. Returns true when the database was new (created now).
-bool Migrate(Db& db);
+// Brings the schema up to `version` (older ones only for tests of the migration). Returns true
+// when the database was new (created now).
+bool Migrate(Db& db, int version = kSchemaVersion);
 
 // Replaces all data with the demo seed: a running season and a past one with rewards and a
 // small leaderboard, the check-in task, a small catalogue, the NFT level configuration, the
