@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -111,141 +114,178 @@ int Usage() {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
   int clients = 50;
   int seconds = 20;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if ((a == "--clients" || a == "--seconds") && i + 1 < argc) {
-      int v = std::atoi(argv[++i]);
-      (a == "--clients" ? clients : seconds) = v;
-    } else {
-      return Usage();
-    }
-  }
-  if (clients < 1 || clients > kMaxClients || seconds < 1 || seconds > kMaxSeconds) return Usage();
+};
 
-  auto dir =
-      std::filesystem::temp_directory_path() / ("devserver-load-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a != "--clients" && a != "--seconds") || i + 1 >= argc) return std::nullopt;
+    const char* text = argv[++i];
+    int v = 0;
+    auto [end, ec] = std::from_chars(text, text + std::strlen(text), v);
+    if (ec != std::errc() || *end != '\0') return std::nullopt;
+    (a == "--clients" ? o.clients : o.seconds) = v;
+  }
+  if (o.clients < 1 || o.clients > kMaxClients || o.seconds < 1 || o.seconds > kMaxSeconds)
+    return std::nullopt;
+  return o;
+}
+
+// The service's default settings with fresh keys and a database in `dir`. Only the wall-clock
+// bound of the run check is off: the clients report their runs at once.
+devserver::ServerSettings LoadSettings(const std::filesystem::path& dir) {
   devserver::ServerSettings settings;
   settings.dbPath = (dir / "load.db").string();
   settings.endTokenKeyTest = *devserver::RandomHex(16);
   settings.endTokenKeyProduction = *devserver::RandomHex(16);
   settings.endTokenIV = *devserver::RandomHex(8);
-  std::string error;
-  int exitCode = 0;
-  {
-    devserver::Service service(settings);
-    if (!service.Open(true, error)) {
-      std::fprintf(stderr, "devserver_load: %s\n", error.c_str());
-      return 1;
-    }
-    auto port = service.Start(0);
-    if (!port) {
-      std::fprintf(stderr, "devserver_load: cannot listen on 127.0.0.1\n");
-      return 1;
-    }
-    const std::string kln = service.WithDb([](Db& db) {
-      Stmt s(db, "SELECT address FROM contract_addresses WHERE symbol = 'KLN'");
-      s.Step();
-      return s.Text(0);
-    });
+  settings.checkWallClock = false;
+  return settings;
+}
 
-    std::vector<ClientStats> stats(static_cast<std::size_t>(clients));
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    const auto started = Clock::now();
-    for (int c = 0; c < clients; ++c) {
-      threads.emplace_back([&, c] {
-        ClientStats& st = stats[std::size_t(c)];
-        Session s(*port, st);
-        std::mt19937 rng(std::uint32_t(c + 1));
-        const std::string key = *devserver::FromHex(*devserver::RandomHex(32));
-        st.wallet = *devserver::AddressOfKey(key);
-        const std::string uuid = "load-" + std::to_string(c);
-        auto login = [&] {
-          return *devserver::MakeLoginToken(key, "bsc-testnet", uuid,
-                                            devserver::Service::SystemNowMs());
-        };
-        auto reg = s.Form("/user:register", {{"uuid", uuid}, {"token", login()}});
-        if (!reg) return;
-        s.bearer = (*reg)["data"]["token"];
-        while (!stop) {
-          auto season = s.Get("/season:current");
-          if (!season) continue;
-          const std::string seasonId = std::to_string((*season)["data"]["id"].get<std::int64_t>());
-          s.Get("/season:rank?seasonId=" + seasonId + "&pageSize=50");
-          PlarixApi::GameStartRquestData start{seasonId, st.wallet, std::to_string(c), login(),
-                                               kln};
-          auto game = s.Json("/game:start", PlarixApi::WriteJson(start));
-          if (!game) continue;
-          PlarixApi::GameEndRquestData run;
-          run.seasonId = seasonId;
-          run.gameToken = (*game)["data"];
-          run.runTime = 20'000 + std::int64_t(rng() % 40'000);
-          run.distance = std::int64_t(rng() % 1600) + run.runTime / 1000 * 50;
-          run.distanceScore = run.distance;
-          run.awardsCount = std::int64_t(rng() % 10);
-          run.totalAwardsScore = run.awardsCount * 2;
-          if (run.awardsCount > 0)
-            run.blocks = {{"007", {{"Coin", std::int32_t(run.awardsCount)}}}};
-          run.totalScore = devserver::FinalScore(0.0f, run.distanceScore, run.totalAwardsScore);
-          auto cipher = devserver::AesCbcEncrypt(PlarixApi::WriteJson(run),
-                                                 settings.endTokenKeyTest, settings.endTokenIV);
-          if (s.Form("/game:end", {{"endToken", devserver::Base64Encode(*cipher)}})) {
-            ++st.accepted;
-            st.bestScore = std::max(st.bestScore, run.totalScore);
-          }
-          s.Get("/season:userScoreTop?seasonId=" + seasonId);
-        }
-      });
+// One player: logs in, then repeats season / rank / game start / game end / best score.
+void ClientLoop(int index, int port, const devserver::ServerSettings& settings,
+                const std::string& kln, const std::atomic<bool>& stop, ClientStats& st) {
+  Session s(port, st);
+  std::mt19937 rng(std::uint32_t(index + 1));
+  const std::string key = *devserver::FromHex(*devserver::RandomHex(32));
+  st.wallet = *devserver::AddressOfKey(key);
+  const std::string uuid = "load-" + std::to_string(index);
+  auto login = [&] {
+    return *devserver::MakeLoginToken(key, "bsc-testnet", uuid, devserver::Service::SystemNowMs());
+  };
+  auto reg = s.Form("/user:register", {{"uuid", uuid}, {"token", login()}});
+  if (!reg) return;
+  s.bearer = (*reg)["data"]["token"];
+  while (!stop) {
+    auto season = s.Get("/season:current");
+    if (!season) continue;
+    const std::string seasonId = std::to_string((*season)["data"]["id"].get<std::int64_t>());
+    s.Get("/season:rank?seasonId=" + seasonId + "&pageSize=50");
+    PlarixApi::GameStartRquestData start{seasonId, st.wallet, std::to_string(index), login(), kln};
+    auto game = s.Json("/game:start", PlarixApi::WriteJson(start));
+    if (!game) continue;
+    PlarixApi::GameEndRquestData run;
+    run.seasonId = seasonId;
+    run.gameToken = (*game)["data"];
+    run.runTime = 20'000 + std::int64_t(rng() % 40'000);
+    run.distance = std::int64_t(rng() % 1600) + run.runTime / 1000 * 50;
+    run.distanceScore = run.distance;
+    run.awardsCount = std::int64_t(rng() % 10);
+    run.totalAwardsScore = run.awardsCount * 2;
+    if (run.awardsCount > 0) run.blocks = {{"007", {{"Coin", std::int32_t(run.awardsCount)}}}};
+    run.totalScore = devserver::FinalScore(0.0f, run.distanceScore, run.totalAwardsScore);
+    auto cipher = devserver::AesCbcEncrypt(PlarixApi::WriteJson(run), settings.endTokenKeyTest,
+                                           settings.endTokenIV);
+    if (s.Form("/game:end", {{"endToken", devserver::Base64Encode(*cipher)}})) {
+      ++st.accepted;
+      st.bestScore = std::max(st.bestScore, run.totalScore);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    stop = true;
-    for (auto& t : threads) t.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-
-    std::vector<double> all;
-    std::int64_t requests = 0, failures = 0, accepted = 0;
-    for (auto& st : stats) {
-      all.insert(all.end(), st.latenciesMs.begin(), st.latenciesMs.end());
-      requests += st.requests;
-      failures += st.failures;
-      accepted += st.accepted;
-    }
-    // No lost write: the database holds exactly the accepted runs, and each player's best.
-    auto [runsInDb, bestMismatches] = service.WithDb([&](Db& db) {
-      Stmt n(db, "SELECT COUNT(*) FROM runs");
-      n.Step();
-      std::int64_t mismatches = 0;
-      Stmt best(db,
-                "SELECT ss.top_score FROM season_scores ss JOIN users u ON u.id = ss.user_id "
-                "WHERE u.wallet = ? AND ss.season_id = 2");
-      for (auto& st : stats) {
-        if (st.accepted == 0) continue;
-        best.Reset();
-        best.Bind(1, std::string_view(st.wallet));
-        if (!best.Step() || best.Int(0) != st.bestScore) ++mismatches;
-      }
-      return std::pair{n.Int(0), mismatches};
-    });
-    std::printf("clients %d, %.1f s, %lld requests, %.0f requests/s\n", clients, elapsed,
-                (long long)requests, double(requests) / elapsed);
-    std::printf("latency p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", Percentile(all, 0.5),
-                Percentile(all, 0.99),
-                all.empty() ? 0.0 : *std::max_element(all.begin(), all.end()));
-    std::printf("failed requests %lld\n", (long long)failures);
-    for (auto& st : stats)
-      for (auto& f : st.failureSamples) std::printf("  failure: %s\n", f.c_str());
-    std::printf("runs accepted %lld, runs in database %lld, best-score mismatches %lld\n",
-                (long long)accepted, (long long)runsInDb, (long long)bestMismatches);
-    if (failures != 0 || runsInDb != accepted || bestMismatches != 0) exitCode = 1;
-    service.Stop();
+    s.Get("/season:userScoreTop?seasonId=" + seasonId);
   }
+}
+
+struct Totals {
+  double elapsed = 0;
+  std::vector<double> latenciesMs;
+  std::int64_t requests = 0;
+  std::int64_t failures = 0;
+  std::int64_t accepted = 0;
+  std::int64_t runsInDb = 0;
+  std::int64_t bestMismatches = 0;
+};
+
+// No lost write: the database holds exactly the accepted runs, and each player's best.
+void CheckDatabase(devserver::Service& service, const std::vector<ClientStats>& stats, Totals& t) {
+  service.WithDb([&](Db& db) {
+    Stmt n(db, "SELECT COUNT(*) FROM runs");
+    n.Step();
+    t.runsInDb = n.Int(0);
+    Stmt best(db,
+              "SELECT ss.top_score FROM season_scores ss JOIN users u ON u.id = ss.user_id "
+              "WHERE u.wallet = ? AND u.chain = 'bsc-testnet' AND ss.season_id = 2");
+    for (const auto& st : stats) {
+      if (st.accepted == 0) continue;
+      best.Reset();
+      best.Bind(1, std::string_view(st.wallet));
+      if (!best.Step() || best.Int(0) != st.bestScore) ++t.bestMismatches;
+    }
+    return 0;
+  });
+}
+
+bool Report(int clients, const std::vector<ClientStats>& stats, Totals& t) {
+  for (const auto& st : stats) {
+    t.latenciesMs.insert(t.latenciesMs.end(), st.latenciesMs.begin(), st.latenciesMs.end());
+    t.requests += st.requests;
+    t.failures += st.failures;
+    t.accepted += st.accepted;
+  }
+  auto& all = t.latenciesMs;
+  std::printf("clients %d, %.1f s, %lld requests, %.0f requests/s\n", clients, t.elapsed,
+              (long long)t.requests, double(t.requests) / t.elapsed);
+  std::printf("latency p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", Percentile(all, 0.5),
+              Percentile(all, 0.99), all.empty() ? 0.0 : *std::max_element(all.begin(), all.end()));
+  std::printf("failed requests %lld\n", (long long)t.failures);
+  for (const auto& st : stats)
+    for (const auto& f : st.failureSamples) std::printf("  failure: %s\n", f.c_str());
+  std::printf("runs accepted %lld, runs in database %lld, best-score mismatches %lld\n",
+              (long long)t.accepted, (long long)t.runsInDb, (long long)t.bestMismatches);
+  return t.failures == 0 && t.runsInDb == t.accepted && t.bestMismatches == 0;
+}
+
+// Starts the service, runs the clients for the set time, checks the database, prints the
+// figures. True when every request succeeded and nothing was lost.
+bool RunLoad(const Options& o, const std::filesystem::path& dir) {
+  const devserver::ServerSettings settings = LoadSettings(dir);
+  devserver::Service service(settings);
+  std::string error;
+  if (!service.Open(true, error)) {
+    std::fprintf(stderr, "devserver_load: %s\n", error.c_str());
+    return false;
+  }
+  auto port = service.Start(0);
+  if (!port) {
+    std::fprintf(stderr, "devserver_load: cannot listen on 127.0.0.1\n");
+    return false;
+  }
+  const std::string kln = service.WithDb([](Db& db) {
+    Stmt s(db, "SELECT address FROM contract_addresses WHERE symbol = 'KLN'");
+    s.Step();
+    return s.Text(0);
+  });
+
+  std::vector<ClientStats> stats(static_cast<std::size_t>(o.clients));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  const auto started = Clock::now();
+  for (int c = 0; c < o.clients; ++c)
+    threads.emplace_back(ClientLoop, c, *port, std::cref(settings), std::cref(kln), std::cref(stop),
+                         std::ref(stats[std::size_t(c)]));
+  std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
+  stop = true;
+  for (auto& t : threads) t.join();
+  Totals totals;
+  totals.elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+  CheckDatabase(service, stats, totals);
+  service.Stop();
+  return Report(o.clients, stats, totals);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = ParseOptions(argc, argv);
+  if (!options) return Usage();
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("devserver-load-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const bool passed = RunLoad(*options, dir);
   std::filesystem::remove_all(dir);
-  std::printf(exitCode == 0 ? "load test passed\n" : "load test FAILED\n");
-  return exitCode;
+  std::printf(passed ? "load test passed\n" : "load test FAILED\n");
+  return passed ? 0 : 1;
 }
