@@ -101,7 +101,7 @@ void Db::ConfigureProcess() {
   });
 }
 
-Db::Db(const std::string& path) {
+Db::Db(const std::string& path, bool fullSync) {
   ConfigureProcess();
   if (sqlite3_open_v2(path.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -114,9 +114,7 @@ Db::Db(const std::string& path) {
   sqlite3_busy_timeout(db_, 5000);
   try {
     Exec("PRAGMA journal_mode=WAL");
-    // FULL: an acknowledged write survives a power cut too (NORMAL could lose the last commits
-    // before a checkpoint), for one WAL sync per write transaction.
-    Exec("PRAGMA synchronous=FULL");
+    Exec(fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");
   } catch (...) {
     sqlite3_close(db_);

@@ -75,7 +75,9 @@ class Db {
   // Opens (creating) the file with WAL journaling, foreign keys on and a busy
   // timeout, so that connections of other threads wait for the write lock instead of failing.
   // ":memory:" works too.
-  explicit Db(const std::string& path);
+  // `fullSync`: every commit is synced (synchronous=FULL) and survives a power cut; otherwise
+  // only checkpoints are (NORMAL: a power cut may lose the last commits, a crash never does).
+  explicit Db(const std::string& path, bool fullSync = true);
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;

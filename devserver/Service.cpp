@@ -122,7 +122,9 @@ struct Service::Call {
   std::string note;  // a reason for the log line of a refusal (never a token)
 };
 
-// The endpoints. Each runs inside the request's transaction, under the database lock.
+// The endpoints. Each runs inside its request's transaction (for POST, a savepoint of a write
+// batch).
+// POST).
 struct Endpoints {
   using Answer = Service::Answer;
   using Call = Service::Call;
@@ -699,7 +701,7 @@ bool Service::Open(bool reset, std::string& error) {
       return false;
     }
     std::lock_guard lock(writeMutex_);
-    toolDb_ = std::make_unique<Db>(path);
+    toolDb_ = std::make_unique<Db>(path, settings_.fullSync);
     bool fresh = Migrate(*toolDb_);
     if (fresh || reset) Seed(*toolDb_, clock_());
   } catch (const DbError& e) {
@@ -743,42 +745,111 @@ Db& Service::Connection() {
   if (i < 0 || std::size_t(i) >= workerDbs_.size())
     throw DbError("a request outside the service's worker threads");
   auto& db = workerDbs_[std::size_t(i)];
-  if (!db) db = std::make_unique<Db>(settings_.dbPath);
+  if (!db) db = std::make_unique<Db>(settings_.dbPath, settings_.fullSync);
   return *db;
 }
 
-Service::Answer Service::Transact(const Route& route, const Base& base, const HttpRequest& req,
-                                  std::string& note) {
-  Db& db = Connection();
-  // One writer at a time, in this process; readers never wait for it (WAL).
-  std::unique_lock<std::mutex> writing;
-  if (route.post) writing = std::unique_lock(writeMutex_);
-  Transaction tx(db, route.post ? Transaction::Mode::Write : Transaction::Mode::Read);
-  Call c{*this, db, base, req, clock_(), 0, {}, {}};
-  Answer a;
+Service::Answer Service::Run(const Route& route, Call& c) {
   bool allowed = !route.auth;
   if (route.auth) {
-    const std::string_view token = BearerToken(req.authorization);
+    const std::string_view token = BearerToken(c.req.authorization);
     if (!token.empty()) {
       c.bearerHash = Sha256Hex(token);
-      Stmt s(db,
+      Stmt s(c.db,
              "SELECT b.user_id, b.expires_at FROM bearer_tokens b JOIN users u ON "
              "u.id = b.user_id WHERE b.hash = ? AND u.chain = ?");
-      s.BindAll(c.bearerHash, base.chain);
+      s.BindAll(c.bearerHash, c.base.chain);
       if (s.Step() && s.Int(1) > c.now) {
         c.userId = s.Int(0);
         allowed = true;
       }
     }
   }
-  a = allowed ? route.handler(c)
-              : Fail(401, codes::kUnauthorized, "a valid bearer token is required");
-  if (a.commit && route.post)
-    tx.Commit();
-  else
-    tx.Rollback();
+  return allowed ? route.handler(c)
+                 : Fail(401, codes::kUnauthorized, "a valid bearer token is required");
+}
+
+Service::Answer Service::Read(const Route& route, const Base& base, const HttpRequest& req,
+                              std::string& note) {
+  Db& db = Connection();
+  Transaction tx(db, Transaction::Mode::Read);
+  Call c{*this, db, base, req, clock_(), 0, {}, {}};
+  Answer a = Run(route, c);
+  tx.Rollback();
   note = std::move(c.note);
   return a;
+}
+
+struct Service::WriteJob {
+  const Route& route;
+  const Base& base;
+  const HttpRequest& req;
+  Answer answer;
+  std::string note;
+  bool done = false;
+};
+
+Service::Answer Service::Write(const Route& route, const Base& base, const HttpRequest& req,
+                               std::string& note) {
+  WriteJob job{route, base, req, {}, {}, false};
+  std::unique_lock queue(writeQueueMutex_);
+  writeQueue_.push_back(&job);
+  // Whoever finds no batch running runs the queue as one; the others wait for their answer.
+  while (!job.done) {
+    if (writerActive_) {
+      writeDone_.wait(queue);
+      continue;
+    }
+    writerActive_ = true;
+    std::vector<WriteJob*> batch;
+    batch.swap(writeQueue_);
+    queue.unlock();
+    RunBatch(batch);
+    queue.lock();
+    for (WriteJob* j : batch) j->done = true;
+    writerActive_ = false;
+    writeDone_.notify_all();
+  }
+  note = std::move(job.note);
+  return std::move(job.answer);
+}
+
+// The queued writes in one transaction, each inside a savepoint of its own, so that a request's
+// refusal or failure undoes its writes only; one commit (and one sync) for all of them. No
+// answer leaves before that commit, so every acknowledged write is on disk.
+void Service::RunBatch(const std::vector<WriteJob*>& batch) {
+  Db& db = Connection();
+  std::lock_guard writing(writeMutex_);
+  try {
+    Transaction tx(db, Transaction::Mode::Write);
+    for (WriteJob* job : batch) {
+      db.Exec("SAVEPOINT request");
+      try {
+        Call c{*this, db, job->base, job->req, clock_(), 0, {}, {}};
+        job->answer = Run(job->route, c);
+        job->note = std::move(c.note);
+        if (!job->answer.commit) db.Exec("ROLLBACK TO request");
+        db.Exec("RELEASE request");
+      } catch (const std::exception& e) {
+        LogLine(engine::LogLevel::Error,
+                "devserver: " + job->req.method + " " + job->req.path + ": " + e.what());
+        job->answer = Fail(500, codes::kInternal, "internal error");
+        job->note.clear();
+        // A failure that ended the whole transaction fails the batch; otherwise only this one.
+        if (sqlite3_get_autocommit(db.handle())) throw;
+        db.Exec("ROLLBACK TO request");
+        db.Exec("RELEASE request");
+      }
+    }
+    tx.Commit();
+  } catch (const std::exception& e) {
+    LogLine(engine::LogLevel::Error,
+            "devserver: " + std::to_string(batch.size()) + " writes not committed: " + e.what());
+    for (WriteJob* job : batch) {
+      job->answer = Fail(500, codes::kInternal, "internal error");
+      job->note.clear();
+    }
+  }
 }
 
 HttpResponse Service::Handle(const HttpRequest& req) {
@@ -800,7 +871,8 @@ HttpResponse Service::Handle(const HttpRequest& req) {
     else if (req.method != (route->second.post ? "POST" : "GET"))
       a = Fail(405, codes::kBadInput, "wrong method for this endpoint");
     else
-      a = Transact(route->second, *base, req, note);
+      a = route->second.post ? Write(route->second, *base, req, note)
+                             : Read(route->second, *base, req, note);
     if (a.render) a.body = a.render();
   } catch (const std::exception& e) {
     LogLine(engine::LogLevel::Error, "devserver: " + req.method + " " + req.path + ": " + e.what());

@@ -4,8 +4,10 @@
 // production base path "/api/v1"; each has its own chain name, end-token key and accounts.
 //
 // Requests run on the HTTP layer's worker threads, each with its own database connection. Reads
-// run in deferred transactions beside each other and beside the writer (WAL); writes take the
-// store's write lock for their transaction only. Answers are rendered after the transaction.
+// run in deferred transactions beside each other and beside the writer (WAL); writes queue for
+// one writer that commits what queued together in one transaction (one sync for all), each
+// request inside a savepoint of its own. Answers are rendered after the transaction.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -94,8 +96,14 @@ class Service {
   template <class Rq, class F>
   void Add(bool auth, F f);
   void AddRoutes();
-  // The request's transaction: bearer check, handler, commit or rollback.
-  Answer Transact(const Route& route, const Base& base, const HttpRequest& req, std::string& note);
+  struct WriteJob;
+  // The bearer check and the handler, inside the caller's transaction.
+  Answer Run(const Route& route, Call& c);
+  // A GET request in a read transaction of its own.
+  Answer Read(const Route& route, const Base& base, const HttpRequest& req, std::string& note);
+  // A POST request, committed together with the writes queued beside it (group commit).
+  Answer Write(const Route& route, const Base& base, const HttpRequest& req, std::string& note);
+  void RunBatch(const std::vector<WriteJob*>& batch);
   Db& Connection();
 
   ServerSettings settings_;
@@ -103,7 +111,11 @@ class Service {
   std::unique_ptr<DbFileLock> lock_;
   std::unique_ptr<Db> toolDb_;
   std::vector<std::unique_ptr<Db>> workerDbs_;  // by worker index, opened on first use
-  std::mutex writeMutex_;
+  std::mutex writeMutex_;                       // held by the running write batch and by WithDb
+  std::mutex writeQueueMutex_;
+  std::condition_variable writeDone_;
+  std::vector<WriteJob*> writeQueue_;
+  bool writerActive_ = false;
   std::map<std::string, Route> routes_;  // by endpoint path, shared by both bases
   Base bases_[2];
   std::unique_ptr<HttpServer> server_;

@@ -89,7 +89,8 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
         Read(o, "idleSeconds", s.idleSeconds, error) &&
         Read(o, "readSeconds", s.readSeconds, error) &&
         Read(o, "writeSeconds", s.writeSeconds, error) &&
-        Read(o, "checkWallClock", s.checkWallClock, error);
+        Read(o, "checkWallClock", s.checkWallClock, error) &&
+        Read(o, "fullSync", s.fullSync, error);
     if (!ok) return std::nullopt;
     auto rules = o.find("runRules");
     if (rules != o.end() && rules->is_object()) {

@@ -50,6 +50,10 @@ struct ServerSettings {
   // Also bound runTime by the wall-clock time between game start and end. The headless game
   // and the bot run faster than real time; their tests turn this off.
   bool checkWallClock = true;
+  // Sync every commit, so that an acknowledged write survives a power cut. Off: one sync per
+  // checkpoint instead, faster for writes; a power cut may then lose the last commits (a crash
+  // of the process still loses nothing).
+  bool fullSync = true;
   RunRules rules;
 
   // Reads `path`; on failure returns nothing and sets `error` (never containing key values).

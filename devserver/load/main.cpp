@@ -109,7 +109,8 @@ double Percentile(std::vector<double>& v, double p) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: devserver_load [--clients N (1-%d)] [--seconds S (1-%d)]\n",
+  std::fprintf(stderr,
+               "usage: devserver_load [--clients N (1-%d)] [--seconds S (1-%d)] [--no-full-sync]\n",
                kMaxClients, kMaxSeconds);
   return 2;
 }
@@ -117,12 +118,17 @@ int Usage() {
 struct Options {
   int clients = 50;
   int seconds = 20;
+  bool fullSync = true;  // the service's default
 };
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--no-full-sync") {
+      o.fullSync = false;
+      continue;
+    }
     if ((a != "--clients" && a != "--seconds") || i + 1 >= argc) return std::nullopt;
     const char* text = argv[++i];
     int v = 0;
@@ -137,13 +143,14 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 
 // The service's default settings with fresh keys and a database in `dir`. Only the wall-clock
 // bound of the run check is off: the clients report their runs at once.
-devserver::ServerSettings LoadSettings(const std::filesystem::path& dir) {
+devserver::ServerSettings LoadSettings(const std::filesystem::path& dir, bool fullSync) {
   devserver::ServerSettings settings;
   settings.dbPath = (dir / "load.db").string();
   settings.endTokenKeyTest = *devserver::RandomHex(16);
   settings.endTokenKeyProduction = *devserver::RandomHex(16);
   settings.endTokenIV = *devserver::RandomHex(8);
   settings.checkWallClock = false;
+  settings.fullSync = fullSync;
   return settings;
 }
 
@@ -241,7 +248,7 @@ bool Report(int clients, const std::vector<ClientStats>& stats, Totals& t) {
 // Starts the service, runs the clients for the set time, checks the database, prints the
 // figures. True when every request succeeded and nothing was lost.
 bool RunLoad(const Options& o, const std::filesystem::path& dir) {
-  const devserver::ServerSettings settings = LoadSettings(dir);
+  const devserver::ServerSettings settings = LoadSettings(dir, o.fullSync);
   devserver::Service service(settings);
   std::string error;
   if (!service.Open(true, error)) {
