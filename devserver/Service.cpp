@@ -124,7 +124,6 @@ struct Service::Call {
 
 // The endpoints. Each runs inside its request's transaction (for POST, a savepoint of a write
 // batch).
-// POST).
 struct Endpoints {
   using Answer = Service::Answer;
   using Call = Service::Call;
