@@ -9,91 +9,90 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace devserver {
 
-Stmt::Stmt(Db& db, std::string_view sql) : db_(db) {
-  auto it = db.cache_.find(sql);
-  if (it == db.cache_.end()) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v3(db.handle(), sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s,
-                           nullptr) != SQLITE_OK)
-      db.Fail("prepare");
-    it = db.cache_.emplace(std::string(sql), Db::Cached{s, false}).first;
-  }
-  if (!it->second.inUse) {
-    stmt_ = it->second.stmt;
-    inUse_ = &it->second.inUse;
-    *inUse_ = true;
-    return;
-  }
-  // The same statement is open further up the stack: use one of our own.
-  if (sqlite3_prepare_v2(db.handle(), sql.data(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK)
-    db.Fail("prepare");
-}
+class SqliteDb::SqliteStatement final : public Db::Statement {
+ public:
+  SqliteStatement(SqliteDb& db, sqlite3_stmt* stmt, bool cached)
+      : db_(db), stmt_(stmt), cached_(cached) {}
+  ~SqliteStatement() override { sqlite3_finalize(stmt_); }
 
-Stmt::~Stmt() {
-  if (inUse_) {
+  void Bind(int index, std::int64_t value) override {
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) db_.Fail("bind");
+  }
+  void Bind(int index, std::string_view value) override {
+    if (sqlite3_bind_text(stmt_, index, value.data(), int(value.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+      db_.Fail("bind");
+  }
+  void BindNull(int index) override {
+    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) db_.Fail("bind");
+  }
+  bool Step() override {
+    if (db_.readOnly_ && !sqlite3_stmt_readonly(stmt_))
+      throw DbError("database: a write inside a read-only request");
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    db_.Fail("step");
+  }
+  void Reset() override {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
-    *inUse_ = false;
-  } else {
-    sqlite3_finalize(stmt_);
   }
-}
-
-Stmt& Stmt::Bind(int index, std::int64_t value) {
-  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) db_.Fail("bind");
-  return *this;
-}
-
-Stmt& Stmt::Bind(int index, std::string_view value) {
-  if (sqlite3_bind_text(stmt_, index, value.data(), int(value.size()), SQLITE_TRANSIENT) !=
-      SQLITE_OK)
-    db_.Fail("bind");
-  return *this;
-}
-
-Stmt& Stmt::BindNull(int index) {
-  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) db_.Fail("bind");
-  return *this;
-}
-
-bool Stmt::Step() {
-  if (db_.readOnly_ && !sqlite3_stmt_readonly(stmt_))
-    throw DbError("database: a write inside a read-only request");
-  int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  db_.Fail("step");
-}
-
-void Stmt::Run() {
-  while (Step()) {
+  std::int64_t Int(int column) const override { return sqlite3_column_int64(stmt_, column); }
+  std::string Text(int column) const override {
+    const unsigned char* t = sqlite3_column_text(stmt_, column);
+    if (!t) return {};
+    return std::string(reinterpret_cast<const char*>(t),
+                       std::size_t(sqlite3_column_bytes(stmt_, column)));
   }
+  bool IsNull(int column) const override {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+  }
+
+  bool cached() const { return cached_; }
+  bool inUse = false;
+
+ private:
+  SqliteDb& db_;
+  sqlite3_stmt* stmt_;
+  bool cached_;
+};
+
+Db::Statement* SqliteDb::Acquire(std::string_view sql) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s,
+                           nullptr) != SQLITE_OK)
+      Fail("prepare");
+    it = cache_.emplace(std::string(sql), std::make_unique<SqliteStatement>(*this, s, true)).first;
+  }
+  if (!it->second->inUse) {
+    it->second->inUse = true;
+    return it->second.get();
+  }
+  // The same statement is open further up the stack: one of its own, finalized on release.
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &s, nullptr) != SQLITE_OK)
+    Fail("prepare");
+  return new SqliteStatement(*this, s, false);
 }
 
-void Stmt::Reset() {
-  sqlite3_reset(stmt_);
-  sqlite3_clear_bindings(stmt_);
+void SqliteDb::Release(Statement* statement) {
+  auto* s = static_cast<SqliteStatement*>(statement);
+  if (!s->cached()) {
+    delete s;
+    return;
+  }
+  s->Reset();
+  s->inUse = false;
 }
 
-std::int64_t Stmt::Int(int column) const {
-  return sqlite3_column_int64(stmt_, column);
-}
-
-std::string Stmt::Text(int column) const {
-  const unsigned char* t = sqlite3_column_text(stmt_, column);
-  if (!t) return {};
-  return std::string(reinterpret_cast<const char*>(t),
-                     std::size_t(sqlite3_column_bytes(stmt_, column)));
-}
-
-bool Stmt::IsNull(int column) const {
-  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
-}
-
-void Db::ConfigureProcess() {
+void SqliteDb::ConfigureProcess() {
   static std::once_flag once;
   std::call_once(once, [] {
     // Fails harmlessly (SQLITE_MISUSE) when SQLite was already initialised by someone else.
@@ -101,7 +100,7 @@ void Db::ConfigureProcess() {
   });
 }
 
-Db::Db(const std::string& path, bool fullSync) {
+SqliteDb::SqliteDb(const std::string& path, bool fullSync) {
   ConfigureProcess();
   if (sqlite3_open_v2(path.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -122,12 +121,12 @@ Db::Db(const std::string& path, bool fullSync) {
   }
 }
 
-Db::~Db() {
-  for (auto& [sql, c] : cache_) sqlite3_finalize(c.stmt);
+SqliteDb::~SqliteDb() {
+  cache_.clear();  // finalizes the statements before the connection closes
   sqlite3_close(db_);
 }
 
-void Db::Exec(const char* sql) {
+void SqliteDb::Exec(const char* sql) {
   char* err = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : "unknown";
@@ -136,37 +135,27 @@ void Db::Exec(const char* sql) {
   }
 }
 
-std::int64_t Db::LastInsertId() const {
-  return sqlite3_last_insert_rowid(db_);
-}
-int Db::Changes() const {
-  return sqlite3_changes(db_);
-}
-
-void Db::Fail(std::string_view what) const {
+void SqliteDb::Fail(std::string_view what) const {
   throw DbError(std::string("database ") + std::string(what) + ": " + sqlite3_errmsg(db_));
 }
 
-Transaction::Transaction(Db& db, Mode mode) : db_(db) {
-  db_.Exec(mode == Mode::Read ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE");
-  db_.readOnly_ = mode == Mode::Read;
+void SqliteDb::Begin(bool write) {
+  Exec(write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+  readOnly_ = !write;
 }
 
-Transaction::~Transaction() {
-  Rollback();
+void SqliteDb::Commit() {
+  Exec("COMMIT");
+  readOnly_ = false;
 }
 
-void Transaction::Commit() {
-  db_.Exec("COMMIT");
-  done_ = true;
-  db_.readOnly_ = false;
+void SqliteDb::Rollback() noexcept {
+  readOnly_ = false;
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-void Transaction::Rollback() {
-  if (done_) return;
-  done_ = true;
-  db_.readOnly_ = false;
-  sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+bool SqliteDb::InTransaction() const {
+  return !sqlite3_get_autocommit(db_);
 }
 
 std::unique_ptr<DbFileLock> DbFileLock::Acquire(const std::string& path, std::string& error) {

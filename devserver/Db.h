@@ -1,8 +1,13 @@
 #pragma once
-// A thin layer over SQLite: one connection per thread that uses it, statements prepared once
-// per connection and reused, bound parameters only, and transactions that roll back unless
-// committed. SQLite failures throw DbError, which the service's request boundary turns into an
-// error answer after the rollback.
+// The service's store: one connection per thread that uses it, statements prepared once per
+// connection and reused, bound parameters only ('?'), and transactions that roll back unless
+// committed. Failures throw DbError, which the service's request boundary turns into an error
+// answer after the rollback.
+//
+// `Db` is the interface the endpoints use; `SqliteDb` is the embedded store. A store shared by
+// several instances implements the same interface on its own server (its own placeholders,
+// locks and migrations), with the same SQL for the endpoints: plain statements, `ON CONFLICT`
+// upserts and `RETURNING`.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -19,21 +24,64 @@ struct DbError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class Db;
+// One connection of a store. Used by one thread at a time.
+class Db {
+ public:
+  // A prepared statement, owned by its connection.
+  class Statement {
+   public:
+    virtual ~Statement() = default;
+    virtual void Bind(int index, std::int64_t value) = 0;
+    virtual void Bind(int index, std::string_view value) = 0;
+    virtual void BindNull(int index) = 0;
+    virtual bool Step() = 0;   // true while a row is available
+    virtual void Reset() = 0;  // cursor and bindings
+    virtual std::int64_t Int(int column) const = 0;
+    virtual std::string Text(int column) const = 0;
+    virtual bool IsNull(int column) const = 0;
+  };
 
-// A statement from the connection's cache (or, while the cached one is in use further up the
-// stack, a fresh one). Its bindings and cursor are cleared when it goes out of scope.
+  virtual ~Db() = default;
+
+  // A statement for `sql` from the connection's cache (a fresh one while the cached one is in
+  // use further up the stack); `Release` hands it back, reset.
+  virtual Statement* Acquire(std::string_view sql) = 0;
+  virtual void Release(Statement* statement) = 0;
+  // For fixed statements without parameters only (schema, savepoints).
+  virtual void Exec(const char* sql) = 0;
+
+  // `write`: takes the write lock at once, so a request never fails half-way. Otherwise a read
+  // snapshot beside other readers and the writer, in which a statement that would write fails
+  // (DbError) instead of racing the writer.
+  virtual void Begin(bool write) = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() noexcept = 0;
+  // False once a failure has ended the transaction on the store's side.
+  virtual bool InTransaction() const = 0;
+};
+
+// A statement from a connection's cache for the life of this object. Its bindings and cursor
+// are cleared when it goes out of scope.
 class Stmt {
  public:
-  Stmt(Db& db, std::string_view sql);
-  ~Stmt();
+  Stmt(Db& db, std::string_view sql) : db_(db), s_(db.Acquire(sql)) {}
+  ~Stmt() { db_.Release(s_); }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
 
-  // Parameters are 1-based, as in SQLite; each returns *this for chaining.
-  Stmt& Bind(int index, std::int64_t value);
-  Stmt& Bind(int index, std::string_view value);
-  Stmt& BindNull(int index);
+  // Parameters are 1-based; each returns *this for chaining.
+  Stmt& Bind(int index, std::int64_t value) {
+    s_->Bind(index, value);
+    return *this;
+  }
+  Stmt& Bind(int index, std::string_view value) {
+    s_->Bind(index, value);
+    return *this;
+  }
+  Stmt& BindNull(int index) {
+    s_->BindNull(index);
+    return *this;
+  }
   template <typename... Args>
   Stmt& BindAll(const Args&... args) {
     int i = 0;
@@ -41,15 +89,17 @@ class Stmt {
     return *this;
   }
 
-  // True while a row is available.
-  bool Step();
+  bool Step() { return s_->Step(); }
   // Runs a statement that yields no rows.
-  void Run();
-  void Reset();
+  void Run() {
+    while (Step()) {
+    }
+  }
+  void Reset() { s_->Reset(); }
 
-  std::int64_t Int(int column) const;
-  std::string Text(int column) const;
-  bool IsNull(int column) const;
+  std::int64_t Int(int column) const { return s_->Int(column); }
+  std::string Text(int column) const { return s_->Text(column); }
+  bool IsNull(int column) const { return s_->IsNull(column); }
 
  private:
   void BindOne(int i, std::int64_t v) { Bind(i, v); }
@@ -66,64 +116,67 @@ class Stmt {
   }
 
   Db& db_;
-  sqlite3_stmt* stmt_ = nullptr;
-  bool* inUse_ = nullptr;  // the cache entry's flag, or null for a statement of its own
+  Db::Statement* s_;
 };
 
-class Db {
+// The embedded store: an SQLite file in WAL mode.
+class SqliteDb final : public Db {
  public:
-  // Opens (creating) the file with WAL journaling, foreign keys on and a busy
-  // timeout, so that connections of other threads wait for the write lock instead of failing.
-  // ":memory:" works too.
-  // `fullSync`: every commit is synced (synchronous=FULL) and survives a power cut; otherwise
-  // only checkpoints are (NORMAL: a power cut may lose the last commits, a crash never does).
-  explicit Db(const std::string& path, bool fullSync = true);
-  ~Db();
-  Db(const Db&) = delete;
-  Db& operator=(const Db&) = delete;
+  // Opens (creating) the file with WAL journaling, foreign keys on and a busy timeout, so that
+  // connections of other threads wait for the write lock instead of failing. `fullSync`: every
+  // commit is synced (synchronous=FULL) and survives a power cut; otherwise only checkpoints
+  // are (NORMAL: a power cut may lose the last commits, a crash of the process never does).
+  explicit SqliteDb(const std::string& path, bool fullSync = true);
+  ~SqliteDb() override;
+  SqliteDb(const SqliteDb&) = delete;
+  SqliteDb& operator=(const SqliteDb&) = delete;
 
   // Turns off SQLite's global memory statistics (a process-wide mutex on every allocation).
   // Must run before the first connection opens; later calls change nothing.
   static void ConfigureProcess();
 
-  // For fixed statements without parameters only (schema, pragmas).
-  void Exec(const char* sql);
-  std::int64_t LastInsertId() const;
-  int Changes() const;
+  Statement* Acquire(std::string_view sql) override;
+  void Release(Statement* statement) override;
+  void Exec(const char* sql) override;
+  void Begin(bool write) override;
+  void Commit() override;
+  void Rollback() noexcept override;
+  bool InTransaction() const override;
+
   sqlite3* handle() const { return db_; }
   [[noreturn]] void Fail(std::string_view what) const;
 
  private:
-  friend class Stmt;
-  friend class Transaction;
-  struct Cached {
-    sqlite3_stmt* stmt = nullptr;
-    bool inUse = false;
-  };
+  class SqliteStatement;
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   sqlite3* db_ = nullptr;
   bool readOnly_ = false;  // inside a read transaction: a writing statement is refused
-  std::unordered_map<std::string, Cached, Hash, std::equal_to<>> cache_;
+  std::unordered_map<std::string, std::unique_ptr<SqliteStatement>, Hash, std::equal_to<>> cache_;
 };
 
+// A transaction that rolls back unless committed.
 class Transaction {
  public:
-  enum class Mode {
-    // Deferred: a read snapshot beside other readers and the writer. A statement that would
-    // write fails (DbError) instead of racing the writer for the lock.
-    Read,
-    Write,  // immediate: takes the write lock at once, so a request never fails half-way
-  };
-  explicit Transaction(Db& db, Mode mode = Mode::Write);
-  ~Transaction();
+  enum class Mode { Read, Write };  // see Db::Begin
+  explicit Transaction(Db& db, Mode mode = Mode::Write) : db_(db) {
+    db_.Begin(mode == Mode::Write);
+  }
+  ~Transaction() { Rollback(); }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
-  void Commit();
+  void Commit() {
+    db_.Commit();
+    done_ = true;
+  }
   // Ends the transaction without keeping its writes (also what the destructor does).
-  void Rollback();
+  void Rollback() noexcept {
+    if (done_) return;
+    done_ = true;
+    db_.Rollback();
+  }
 
  private:
   Db& db_;

@@ -232,9 +232,12 @@ struct Endpoints {
       Stmt upd(c.db, "UPDATE users SET uuid = ? WHERE id = ?");
       upd.BindAll(rq.uuid, userId).Run();
     } else {
-      Stmt ins(c.db, "INSERT INTO users(chain, wallet, uuid, created_at) VALUES(?, ?, ?, ?)");
-      ins.BindAll(c.base.chain, *check.address, rq.uuid, c.now).Run();
-      userId = c.db.LastInsertId();
+      Stmt ins(c.db,
+               "INSERT INTO users(chain, wallet, uuid, created_at) VALUES(?, ?, ?, ?) "
+               "RETURNING id");
+      ins.BindAll(c.base.chain, *check.address, rq.uuid, c.now);
+      if (!ins.Step()) throw DbError("database: no id for a new account");
+      userId = ins.Int(0);
     }
     auto token = NewBearer(c, userId, c.now);
     if (!token) return Fail(500, codes::kInternal, "no random source");
@@ -700,7 +703,7 @@ bool Service::Open(bool reset, std::string& error) {
       return false;
     }
     std::lock_guard lock(writeMutex_);
-    toolDb_ = std::make_unique<Db>(path, settings_.fullSync);
+    toolDb_ = std::make_unique<SqliteDb>(path, settings_.fullSync);
     bool fresh = Migrate(*toolDb_);
     if (fresh || reset) Seed(*toolDb_, clock_());
   } catch (const DbError& e) {
@@ -744,7 +747,7 @@ Db& Service::Connection() {
   if (i < 0 || std::size_t(i) >= workerDbs_.size())
     throw DbError("a request outside the service's worker threads");
   auto& db = workerDbs_[std::size_t(i)];
-  if (!db) db = std::make_unique<Db>(settings_.dbPath, settings_.fullSync);
+  if (!db) db = std::make_unique<SqliteDb>(settings_.dbPath, settings_.fullSync);
   return *db;
 }
 
@@ -835,7 +838,7 @@ void Service::RunBatch(const std::vector<WriteJob*>& batch) {
         job->answer = Fail(500, codes::kInternal, "internal error");
         job->note.clear();
         // A failure that ended the whole transaction fails the batch; otherwise only this one.
-        if (sqlite3_get_autocommit(db.handle())) throw;
+        if (!db.InTransaction()) throw;
         db.Exec("ROLLBACK TO request");
         db.Exec("RELEASE request");
       }

@@ -743,7 +743,7 @@ TEST_F(DevserverService, VersionOneDatabasesKeepTheirAccountsAndScores) {
   std::filesystem::remove(settings_.dbPath + "-shm");
   const std::string bearer(64, 'b');
   {
-    Db db(settings_.dbPath);
+    SqliteDb db(settings_.dbPath);
     ASSERT_FALSE(Migrate(db, 0));
     ASSERT_TRUE(Migrate(db, 1));
     db.Exec(
