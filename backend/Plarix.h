@@ -72,7 +72,8 @@ class Plarix : public MonoSingleton<Plarix> {
 
   // With a stored token, refreshes it; otherwise, or when the refresh fails, registers with the
   // wallet login's uuid and token. callback: 0 logged in (a fresh token is stored), 1 the backend
-  // refused the registration, 2 the registration got no answer. Runs on the singleton.
+  // refused the registration, 2 the registration got no answer or the fresh token could not be
+  // stored. Runs on the singleton.
   void RegisterOrLogin(const std::string& uuid, const std::string& walletToken,
                        std::function<void(int)> callback);
   // Any wallet login result with `uuid` and `token` (WalletResult of the wallet layer).
@@ -87,8 +88,8 @@ class Plarix : public MonoSingleton<Plarix> {
   static inline WalletLogoutHook WalletLogout;
 
   // Waits for the wallet logout; when it succeeded, deletes the bearer token and loads the scene
-  // "AppInit". `done` gets whether the login was ended (false: token and scene stay). Start it
-  // on a component.
+  // "AppInit". `done` gets whether the login was ended (false: token and scene stay, also when
+  // the store could not delete the token). Start it on a component.
   static engine::Routine Logout(std::function<void(bool)> done);
 
   // Process-wide copies, kept across scene loads and logouts.

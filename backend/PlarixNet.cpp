@@ -161,11 +161,13 @@ std::string PlarixNet::serverAddress() {
   return IsTest() ? settings.TestServerAddress : settings.ProductionServerAddress;
 }
 
-void PlarixNet::SetToken(const std::string& t) {
+bool PlarixNet::SetToken(const std::string& t) {
   auto* storage = Storage();
   if (!storage || !storage->Set(std::string(tokenKey), t)) {
     engine::Log::Error("PlarixNet: the bearer token could not be stored");
+    return false;
   }
+  return true;
 }
 
 std::string PlarixNet::GetToken() {
@@ -174,8 +176,13 @@ std::string PlarixNet::GetToken() {
   return storage->Get(std::string(tokenKey)).value_or(std::string());
 }
 
-void PlarixNet::ClearToken() {
-  if (auto* storage = Storage()) storage->Delete(std::string(tokenKey));
+bool PlarixNet::ClearToken() {
+  auto* storage = Storage();
+  if (!storage || !storage->Delete(std::string(tokenKey))) {
+    engine::Log::Error("PlarixNet: the bearer token could not be deleted");
+    return false;
+  }
+  return true;
 }
 
 NameValueList PlarixNet::GetHeaders(bool useToken) {

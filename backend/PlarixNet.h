@@ -31,9 +31,10 @@ class PlarixNet {
   static bool IsTest();
 
   // The bearer token in secure storage; "" when there is none or no storage is available.
-  static void SetToken(const std::string& t);
+  // SetToken and ClearToken return false (and log it) when the store did not take the change.
+  static bool SetToken(const std::string& t);
   static std::string GetToken();
-  static void ClearToken();
+  static bool ClearToken();
 
   // clientType, version, Chain-Name and, with useToken, Authorization ("Bearer " + token, also
   // when there is no token).
