@@ -88,6 +88,16 @@ engine::Routine Plarix::Logout(std::function<void(bool)> done) {
   if (done) done(*loggedOut);
 }
 
+void Plarix::LogSkipped(const std::string& url, const ReadReport& report) {
+  std::string names;
+  for (const auto& path : report.skipped) names += (names.empty() ? "" : ", ") + path;
+  if (report.skippedCount > report.skipped.size()) {
+    names += " and " + std::to_string(report.skippedCount - report.skipped.size()) + " more";
+  }
+  engine::Log::Warning(PlarixNet::MaskForLog(url) +
+                       "\nmembers of the answer left out: " + PlarixNet::MaskForLog(names));
+}
+
 void Plarix::AddContractAddresses(const ContractAddressListResultData& data) {
   QPLCAddress.insert(QPLCAddress.end(), data.QPLC.begin(), data.QPLC.end());
   KLNAddress.insert(KLNAddress.end(), data.KLN.begin(), data.KLN.end());

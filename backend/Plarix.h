@@ -14,7 +14,8 @@
 //
 // A request runs as a routine on `scope` (so a closed or hidden screen gets no callback) or,
 // without one, on the singleton. The callback gets the parsed answer, or nullptr when there was
-// no answer, the answer was empty, or it did not fit the result record.
+// no answer, the answer was empty or it was no JSON object. A member of the answer that does not
+// fit its field is left out (and named in the log); the rest of the answer is kept.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,10 +50,13 @@ class Plarix : public MonoSingleton<Plarix> {
             callback(nullptr);
             return;
           }
-          auto result = ParseRecord<T>(*body);
+          ReadReport report;
+          auto result = ReadRecord<T>(*body, &report);
           if (!result) {
             engine::Log::Error(PlarixNet::MaskForLog(url) +
                                "\nthe answer could not be read as its record");
+          } else if (report.skippedCount > 0) {
+            LogSkipped(url, report);
           }
           callback(std::move(result));
         },
@@ -104,6 +108,8 @@ class Plarix : public MonoSingleton<Plarix> {
   static void AddContractAddresses(const ContractAddressListResultData& data);
 
  private:
+  // Names the members of an answer that were left out.
+  static void LogSkipped(const std::string& url, const ReadReport& report);
   engine::RoutineHandle Dispatch(const PlarixRquest& rquest, PlarixNet::BodyCallback onBody,
                                  engine::Component* scope);
   void Register(const std::string& uuid, const std::string& walletToken,

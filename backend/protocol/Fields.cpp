@@ -6,8 +6,8 @@ std::string Dump(const OrderedJson& json) {
   return json.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
-std::optional<OrderedJson> ParseJsonObject(std::string_view text) {
-  auto json = OrderedJson::parse(text, nullptr, /*allow_exceptions=*/false);
+std::optional<ReadJson> ParseJsonObject(std::string_view text) {
+  auto json = ReadJson::parse(text, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   return json;
 }

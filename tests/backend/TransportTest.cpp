@@ -229,9 +229,13 @@ TEST_F(Transport, OutcomesReachTheCallbackOnce) {
       {"401", 401, Answer(true, R"({"id":9})"), false},
       {"500", 500, "oops", false},
       {"200 not JSON", 200, "<html>busy</html>", false},
-      {"200 not fitting", 200, R"({"success":true,"data":{"id":"nine"}})", false},
+      {"200 not an object", 200, R"([{"success":true}])", false},
+      // One member of the wrong type is left out; the rest of the answer still counts.
+      {"200 with a member that does not fit", 200, Answer(true, R"({"id":"nine","begTime":5})"),
+       true},
+      // The nest is left out like any member that does not fit; the envelope stays.
       {"200 nested beyond reason", 200,
-       R"({"data":)" + std::string(200000, '[') + std::string(200000, ']') + "}", false},
+       R"({"data":)" + std::string(200000, '[') + std::string(200000, ']') + "}", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -266,6 +270,30 @@ TEST_F(Transport, SuccessDataIsRead) {
   ASSERT_EQ(got->data.size(), 2u);
   EXPECT_EQ(got->data[1].topScore, 120);
   EXPECT_EQ(got->data[1].wallet, "0xb");
+}
+
+// A member of the wrong type costs only itself: the rest of the answer reaches the screen, and
+// the log names what was left out (many such members: the first few and a count).
+TEST_F(Transport, MembersThatDoNotFitAreLeftOutAndNamed) {
+  std::string rows = R"({"topScore":"high","wallet":5},{"topScore":7,"wallet":"0xb"})";
+  for (int i = 0; i < 20; ++i) rows += R"(,{"topScore":[]})";
+  server_.RespondWith(200, Answer(true, "[" + rows + "]"));
+  engine::LogCapture log;
+  std::shared_ptr<SeasonRankResult> got;
+  plarix().Rquest<SeasonRankResult>(SeasonRankRquest{},
+                                    [&](std::shared_ptr<SeasonRankResult> r) { got = r; });
+  ASSERT_TRUE(StepUntil([&] { return got != nullptr; }));
+  EXPECT_TRUE(Plarix::isSuccess(got));
+  ASSERT_EQ(got->data.size(), 22u);
+  EXPECT_EQ(got->data[0].topScore, 0);
+  EXPECT_EQ(got->data[0].wallet, "5");  // a number read as its text
+  EXPECT_EQ(got->data[1].topScore, 7);
+  EXPECT_EQ(got->data[1].wallet, "0xb");
+  EXPECT_TRUE(
+      log.Contains("/season:rank\nmembers of the answer left out: data[0].topScore, "
+                   "data[2].topScore"))
+      << log.Text();
+  EXPECT_TRUE(log.Contains(" and 5 more")) << log.Text();  // 21 left out, 16 named
 }
 
 TEST_F(Transport, UnreachableAndRefusedServersGiveNothing) {
