@@ -73,13 +73,29 @@ TEST_F(NftBonus, LoadedConfigurationAloneDecides) {
 }
 
 TEST_F(NftBonus, CommissionThatIsNotAFiniteNumberGivesNothing) {
-  for (const char* commission : {"nan%", "NaN", "inf%", "-inf", "infinity%", "1e400%", "1e41%"}) {
+  for (const char* commission : {"nan%", "NaN", "inf%", "-inf", "infinity%", "1e400%"}) {
     Plarix::MurboConfigListResultDatas = {{4, commission, "rare"}};
     const float bonus = WithLevel("rare").GetAddtion();
     EXPECT_EQ(bonus, 0.0f) << commission;
   }
   Plarix::MurboConfigListResultDatas = {{4, "5e1%", "rare"}};  // still a decimal number
   EXPECT_EQ(WithLevel("rare").GetAddtion(), 0.5f);
+}
+
+// A bonus from the configuration stays within what a score can carry: never below nothing, never
+// above +10,000 % (the built-in table tops out at +600 %).
+TEST_F(NftBonus, CommissionOutsideTheSaneRangeIsClamped) {
+  const struct {
+    const char* commission;
+    float bonus;
+  } cases[] = {
+      {"1e39%", 100.0f}, {"1e41%", 100.0f}, {"10001%", 100.0f}, {"10000%", 100.0f},
+      {"5000%", 50.0f},  {"0%", 0.0f},      {"-50%", 0.0f},     {"-1e39%", 0.0f},
+  };
+  for (const auto& c : cases) {
+    Plarix::MurboConfigListResultDatas = {{4, c.commission, "rare"}};
+    EXPECT_EQ(WithLevel("rare").GetAddtion(), c.bonus) << c.commission;
+  }
 }
 
 TEST_F(NftBonus, FirstMatchingEntryAndPercentSignsAnywhere) {
