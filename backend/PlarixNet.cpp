@@ -45,7 +45,7 @@ bool NameHoldsToken(std::string_view name) {
 }
 
 // False when the text is nested too deeply to be walked (and written) safely.
-bool MaskJson(OrderedJson& json, int depth = 0) {
+bool MaskJson(ReadJson& json, int depth = 0) {
   if (depth > 64) return false;
   if (json.is_object()) {
     for (auto& [name, value] : json.items()) {
@@ -84,9 +84,15 @@ engine::Routine Exchange(engine::HttpRequest request, PlarixNet::BodyCallback ca
   co_await exchange;
   const engine::HttpResponse& response = exchange->response();
   std::optional<std::string> body;
-  if (response.transportOk && response.status < 400) {
+  if (response.transportOk && response.status < 400 &&
+      response.body.size() > PlarixNet::maxAnswerBytes) {
+    engine::Log::Error(PlarixNet::MaskForLog(url) + "\nthe answer of " +
+                       std::to_string(response.body.size()) + " bytes is over the cap of " +
+                       std::to_string(PlarixNet::maxAnswerBytes) + " bytes");
+  } else if (response.transportOk && response.status < 400) {
     if (LogsBodies()) {
-      engine::Log::Info(PlarixNet::MaskForLog(url) + "\n" + PlarixNet::MaskForLog(response.body));
+      engine::Log::Info(PlarixNet::MaskForLog(url) + "\n" +
+                        PlarixNet::MaskBodyForLog(response.body));
     }
     body = response.body;
   } else {
@@ -224,16 +230,31 @@ engine::Routine PlarixNet::PostByJson(std::string url, NameValueList headers, st
   return Exchange(std::move(request), std::move(callback));
 }
 
+namespace {
+
+// The masked JSON text, or nothing when `text` is no JSON object or array.
+std::optional<std::string> MaskedJson(std::string_view text) {
+  auto json = ReadJson::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded() || !(json.is_object() || json.is_array())) return std::nullopt;
+  if (!MaskJson(json)) return std::string("<JSON nested too deeply to log>");
+  return json.dump(-1, ' ', false, ReadJson::error_handler_t::replace);
+}
+
+}  // namespace
+
 std::string PlarixNet::MaskForLog(std::string_view text) {
-  std::string out;
-  auto json = OrderedJson::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_discarded() && (json.is_object() || json.is_array())) {
-    out = MaskJson(json) ? Dump(json) : std::string("<JSON nested too deeply to log>");
-  } else {
-    out = std::string(text);
-  }
+  std::string out = MaskedJson(text).value_or(std::string(text));
   ReplaceAll(out, GetToken());
   return out;
+}
+
+std::string PlarixNet::MaskBodyForLog(std::string_view body) {
+  // A token in a body that does not parse (cut short, a form, plain text) has no member name to
+  // be found by: such a body shows only its length.
+  auto masked = MaskedJson(body);
+  if (!masked) return "<" + std::to_string(body.size()) + " bytes, not JSON>";
+  ReplaceAll(*masked, GetToken());
+  return *masked;
 }
 
 }  // namespace PlarixApi
