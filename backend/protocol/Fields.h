@@ -206,7 +206,8 @@ class JsonReader {
         path_.push_back({key, kKey});
         const bool ok = Read(element, item);
         if (ok) {
-          items[key] = std::move(item);
+          // Keys of a map-backed object come in order: the hint makes each insert constant.
+          items.emplace_hint(items.end(), key, std::move(item));
         } else if (!Skip()) {
           return false;
         }
