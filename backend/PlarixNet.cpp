@@ -44,23 +44,66 @@ bool NameHoldsToken(std::string_view name) {
   return lower.find("token") != std::string::npos;
 }
 
-// False when the text is nested too deeply to be walked (and written) safely.
-bool MaskJson(ReadJson& json, int depth = 0) {
-  if (depth > 64) return false;
-  if (json.is_object()) {
-    for (auto& [name, value] : json.items()) {
-      if (value.is_string() && NameHoldsToken(name)) {
-        value = std::string(kMask);
-      } else if (!MaskJson(value, depth + 1)) {
-        return false;
-      }
-    }
-  } else if (json.is_array()) {
-    for (auto& element : json) {
-      if (!MaskJson(element, depth + 1)) return false;
+// One past the closing quote of the string literal that opens at `at` (in valid JSON).
+size_t StringEnd(std::string_view text, size_t at) {
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
     }
   }
-  return true;
+  return text.size();
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// `text` (valid JSON) with the value of every member whose name holds "token" masked, when that
+// value is a string or a number. Works on the text itself: no tree is built, so a large answer
+// costs one pass, and the log shows the members in the server's order.
+std::string MaskJsonText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool maskValue = false;  // the last name held "token" and its value comes next
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      const size_t end = StringEnd(text, i);
+      const std::string_view literal = text.substr(i, end - i);
+      size_t next = end;
+      while (next < text.size() && IsBlank(text[next])) ++next;
+      if (next < text.size() && text[next] == ':') {
+        // A name; escapes are decoded so that "\u0074oken" is found too.
+        std::string name(literal.substr(1, literal.size() - 2));
+        if (name.find('\\') != std::string::npos) {
+          name = ReadJson::parse(literal, nullptr, false).get<std::string>();
+        }
+        maskValue = NameHoldsToken(name);
+        out.append(literal);
+      } else {
+        out += maskValue ? "\"" + std::string(kMask) + "\"" : std::string(literal);
+        maskValue = false;
+      }
+      i = end;
+    } else if (maskValue && (c == '-' || (c >= '0' && c <= '9'))) {
+      size_t end = i;
+      while (end < text.size() &&
+             std::string_view("+-.eE0123456789").find(text[end]) != std::string_view::npos) {
+        ++end;
+      }
+      out += kMask;
+      maskValue = false;
+      i = end;
+    } else {
+      if (!IsBlank(c) && c != ':') maskValue = false;
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
 }
 
 void ReplaceAll(std::string& text, const std::string& secret) {
@@ -234,10 +277,12 @@ namespace {
 
 // The masked JSON text, or nothing when `text` is no JSON object or array.
 std::optional<std::string> MaskedJson(std::string_view text) {
-  auto json = ReadJson::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded() || !(json.is_object() || json.is_array())) return std::nullopt;
-  if (!MaskJson(json)) return std::string("<JSON nested too deeply to log>");
-  return json.dump(-1, ' ', false, ReadJson::error_handler_t::replace);
+  const size_t first = text.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) {
+    return std::nullopt;
+  }
+  if (!ReadJson::accept(text)) return std::nullopt;
+  return MaskJsonText(text);
 }
 
 }  // namespace

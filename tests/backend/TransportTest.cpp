@@ -442,6 +442,8 @@ TEST_F(Transport, AnswersThatHoldSecretsAreLoggedWithoutThem) {
       {"form-like token", "token=form-SECRET-0007&userId=8", false},
       {"plain text with the bearer", "accepted for Bearer " + bearer, false},
       {"JSON echoing the bearer", R"({"success":true,"echo":"Bearer )" + bearer + R"("})", true},
+      {"JSON naming a token member with an escape",
+       R"({"success":true,"data":{"\u0074oken":"esc-SECRET-0009","userToken":987650009}})", true},
       {"JSON holding a token member",
        R"({"success":true,"data":{"userId":8,"token":"json-SECRET-0008"}})", true},
   };
@@ -452,6 +454,7 @@ TEST_F(Transport, AnswersThatHoldSecretsAreLoggedWithoutThem) {
     SendAndRecord(RefreshTokenRquest{});
     const std::string text = log.Text();
     EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+    EXPECT_EQ(text.find("987650009"), std::string::npos) << text;  // a token given as a number
     // The answer's line is there: the check above is not passing on a silent log.
     EXPECT_TRUE(log.Contains("/user:refreshToken\n")) << text;
     if (c.json) {
