@@ -154,6 +154,11 @@ std::optional<std::string> RecoverAddress(const Hash32& digest, std::string_view
   secp256k1_ecdsa_recoverable_signature sig;
   if (!secp256k1_ecdsa_recoverable_signature_parse_compact(Context(), &sig, U8(signature), v))
     return std::nullopt;
+  // Only the low-s form of a signature counts, as EVM clients require: its high-s twin
+  // (n - s with the other v) recovers the same key and would make one signature two tokens.
+  secp256k1_ecdsa_signature plain;
+  secp256k1_ecdsa_recoverable_signature_convert(Context(), &plain, &sig);
+  if (secp256k1_ecdsa_signature_normalize(Context(), nullptr, &plain)) return std::nullopt;
   secp256k1_pubkey pub;
   if (!secp256k1_ecdsa_recover(Context(), &pub, &sig, digest.data())) return std::nullopt;
   return AddressOfPubkey(pub);

@@ -111,8 +111,9 @@ std::map<int, std::int64_t> PropsUsed(const RunFacts& run) {
 RunVerdict CheckRun(const RunFacts& run, const RunContext& context, const RunRules& rules) {
   if (run.runTime < 0 || run.runTime > kMaxRunTimeMs) return "run time out of range";
   if (run.awardsCount < 0 || run.totalAwardsScore < 0) return "negative pick-up figures";
-  if (run.distance < -rules.distanceSlack || run.distanceScore < -rules.distanceSlack)
-    return "negative distance";
+  // The runner starts at the origin and only moves forward: nothing below zero is a real run.
+  if (run.distance < 0 || run.distanceScore < 0) return "negative distance";
+  if (run.totalScore < 0) return "negative score";
 
   // Props: known ids, used inside the run, never more than the player owned.
   if (std::int64_t(run.props.size()) > rules.maxPropsPerRun) return "too many props";

@@ -1,16 +1,15 @@
 #include "devserver/Service.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <limits>
 #include <variant>
 
 #include "backend/protocol/Records.h"
 #include "devserver/Crypto.h"
+#include "devserver/Form.h"
 #include "devserver/LoginToken.h"
 #include "devserver/Plausibility.h"
 #include "devserver/Store.h"
@@ -35,61 +34,22 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::optional<std::int64_t> ParseId(const std::string& text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
+}  // namespace
+
+// Digits only (no sign, no blanks), within int64.
+std::optional<std::int64_t> ParseId(std::string_view text) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
   std::int64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;
 }
+
+namespace {
 
 std::int32_t Clamp32(std::int64_t v) {
   return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
                                                std::numeric_limits<std::int32_t>::max()));
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// application/x-www-form-urlencoded; nothing for a malformed escape.
-std::optional<NameValueList> ParseForm(std::string_view body) {
-  NameValueList out;
-  auto decode = [](std::string_view s) -> std::optional<std::string> {
-    std::string r;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '+') {
-        r += ' ';
-      } else if (s[i] == '%') {
-        if (i + 2 >= s.size()) return std::nullopt;
-        int hi = HexValue(s[i + 1]);
-        int lo = HexValue(s[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        r += char(hi * 16 + lo);
-        i += 2;
-      } else {
-        r += s[i];
-      }
-    }
-    return r;
-  };
-  while (!body.empty()) {
-    auto amp = body.find('&');
-    std::string_view pair = body.substr(0, amp);
-    body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
-    if (pair.empty()) continue;
-    auto eq = pair.find('=');  // the first one: a value may hold more
-    auto name = decode(pair.substr(0, eq));
-    auto value = decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-    if (!name || !value) return std::nullopt;
-    out.emplace_back(std::move(*name), std::move(*value));
-  }
-  return out;
 }
 
 template <class T>
@@ -100,20 +60,16 @@ concept JsonPost = requires(T t) {
 
 // The request record of an endpoint, read from the query, the form or the JSON body.
 template <class Rq>
-std::optional<Rq> ParseArgs(const httplib::Request& req) {
+std::optional<Rq> ParseArgs(const HttpRequest& req) {
   Rq rq;
   if constexpr (Rq::kMod == RquestMod::Get) {
-    // From the raw target: the library's own query parse keeps only the text after the last
-    // '=' of a pair.
-    auto q = req.target.find('?');
-    auto pairs = ParseForm(q == std::string::npos ? std::string_view()
-                                                  : std::string_view(req.target).substr(q + 1));
+    auto pairs = ParseUrlEncoded(req.query);
     if (!pairs || !FromFieldList(*pairs, rq)) return std::nullopt;
   } else if constexpr (JsonPost<Rq>) {
     auto json = ParseJsonObject(req.body);
     if (!json || !FromJson(*json, rq.data)) return std::nullopt;
   } else {
-    auto pairs = ParseForm(req.body);
+    auto pairs = ParseUrlEncoded(req.body);
     if (!pairs || !FromFieldList(*pairs, rq)) return std::nullopt;
   }
   return rq;
@@ -125,7 +81,7 @@ Service::Answer Fail(int status, std::string_view code, std::string_view msg, bo
   j["msg"] = std::string(msg);
   j["success"] = false;
   j["data"] = nullptr;
-  return {status, Dump(j), commit};
+  return {status, Dump(j), commit, nullptr};
 }
 
 Service::Answer Refuse(std::string_view code, std::string_view msg, bool commit = false) {
@@ -136,14 +92,15 @@ Service::Answer BadInput(std::string_view msg) {
   return Fail(400, codes::kBadInput, msg);
 }
 
+// A success; its JSON is built after the transaction, outside the write lock.
 template <class Result>
 Service::Answer Ok(typename Result::DataType data) {
-  Result r;
-  r.code = codes::kOk;
-  r.msg = "ok";
-  r.success = true;
-  r.data = std::move(data);
-  return {200, WriteJson(r), true};
+  auto r = std::make_shared<Result>();
+  r->code = codes::kOk;
+  r->msg = "ok";
+  r->success = true;
+  r->data = std::move(data);
+  return {200, {}, true, [r] { return WriteJson(*r); }};
 }
 
 std::string CodeOf(const std::string& body) {
@@ -158,7 +115,7 @@ struct Service::Call {
   Service& svc;
   Db& db;
   const Base& base;
-  const httplib::Request& req;
+  const HttpRequest& req;
   std::int64_t now;
   std::int64_t userId = 0;
   std::string bearerHash;
@@ -267,15 +224,15 @@ struct Endpoints {
     }
     // The account is the wallet that signed; the uuid is kept for the game start's check.
     std::int64_t userId = 0;
-    Stmt find(c.db, "SELECT id FROM users WHERE wallet = ?");
-    find.BindAll(*check.address);
+    Stmt find(c.db, "SELECT id FROM users WHERE chain = ? AND wallet = ?");
+    find.BindAll(c.base.chain, *check.address);
     if (find.Step()) {
       userId = find.Int(0);
       Stmt upd(c.db, "UPDATE users SET uuid = ? WHERE id = ?");
       upd.BindAll(rq.uuid, userId).Run();
     } else {
-      Stmt ins(c.db, "INSERT INTO users(wallet, uuid, created_at) VALUES(?, ?, ?)");
-      ins.BindAll(*check.address, rq.uuid, c.now).Run();
+      Stmt ins(c.db, "INSERT INTO users(chain, wallet, uuid, created_at) VALUES(?, ?, ?, ?)");
+      ins.BindAll(c.base.chain, *check.address, rq.uuid, c.now).Run();
       userId = c.db.LastInsertId();
     }
     auto token = NewBearer(c, userId, c.now);
@@ -325,16 +282,18 @@ struct Endpoints {
     std::vector<SeasonRankData> rows;
     Stmt q(c.db,
            "SELECT ss.top_score, u.wallet FROM season_scores ss JOIN users u ON u.id = ss.user_id "
-           "WHERE ss.season_id = ? ORDER BY ss.top_score DESC, ss.updated_at, ss.user_id "
-           "LIMIT ?");
-    q.BindAll(std::get<Season>(s).id, std::int64_t(rq.pageSize));
+           "WHERE ss.season_id = ? AND u.chain = ? "
+           "ORDER BY ss.top_score DESC, ss.updated_at, ss.user_id LIMIT ?");
+    q.BindAll(std::get<Season>(s).id, c.base.chain, std::int64_t(rq.pageSize));
     while (q.Step()) rows.push_back({Clamp32(q.Int(0)), q.Text(1)});
     return Ok<SeasonRankResult>(std::move(rows));
   }
 
-  // 1-based place of the user in the season, in leaderboard order; nothing without a score.
-  static std::optional<std::int64_t> Place(Db& db, std::int64_t seasonId, std::int64_t userId,
+  // 1-based place of the user in the season's leaderboard of the request's base, in leaderboard
+  // order; nothing without a score.
+  static std::optional<std::int64_t> Place(Call& c, std::int64_t seasonId, std::int64_t userId,
                                            std::int64_t* topScore = nullptr) {
+    Db& db = c.db;
     Stmt mine(db,
               "SELECT top_score, updated_at FROM season_scores WHERE season_id = ? AND "
               "user_id = ?");
@@ -344,9 +303,11 @@ struct Endpoints {
     std::int64_t at = mine.Int(1);
     if (topScore) *topScore = top;
     Stmt ahead(db,
-               "SELECT COUNT(*) FROM season_scores WHERE season_id = ? AND (top_score > ? OR "
-               "(top_score = ? AND (updated_at < ? OR (updated_at = ? AND user_id < ?))))");
-    ahead.BindAll(seasonId, top, top, at, at, userId);
+               "SELECT COUNT(*) FROM season_scores ss JOIN users u ON u.id = ss.user_id "
+               "WHERE ss.season_id = ? AND u.chain = ? AND (ss.top_score > ? OR "
+               "(ss.top_score = ? AND (ss.updated_at < ? OR (ss.updated_at = ? AND "
+               "ss.user_id < ?))))");
+    ahead.BindAll(seasonId, c.base.chain, top, top, at, at, userId);
     ahead.Step();
     return ahead.Int(0) + 1;
   }
@@ -356,7 +317,7 @@ struct Endpoints {
     if (auto* a = std::get_if<Answer>(&s)) return std::move(*a);
     SeasonUserScoreDetailData d;
     std::int64_t top = 0;
-    auto place = Place(c.db, std::get<Season>(s).id, c.userId, &top);
+    auto place = Place(c, std::get<Season>(s).id, c.userId, &top);
     d.rank = place ? std::to_string(*place) : "-";
     d.topScore = Clamp32(top);
     if (place) {
@@ -372,7 +333,7 @@ struct Endpoints {
     auto s = SeasonArg(c, rq.seasonId);
     if (auto* a = std::get_if<Answer>(&s)) return std::move(*a);
     std::int64_t top = 0;
-    Place(c.db, std::get<Season>(s).id, c.userId, &top);
+    Place(c, std::get<Season>(s).id, c.userId, &top);
     return Ok<SeasonUserScoreTopResult>(top);
   }
 
@@ -401,6 +362,18 @@ struct Endpoints {
     return std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
   }
 
+  // PU025 or PU026 for a blocked account; `blocked` as read, or read now.
+  static std::optional<Answer> BlockRefusal(Call& c, std::optional<std::int64_t> blocked = {}) {
+    if (!blocked) {
+      Stmt u(c.db, "SELECT blocked FROM users WHERE id = ?");
+      u.BindAll(c.userId);
+      blocked = u.Step() ? u.Int(0) : 0;
+    }
+    if (*blocked == 1) return Refuse(kCodeAccountBlocked, "the account is blocked for cheating");
+    if (*blocked != 0) return Refuse(kCodeAccountBlocked2, "the account is blocked");
+    return std::nullopt;
+  }
+
   static Answer GameStart(Call& c, const GameStartRquest& rq) {
     const auto& d = rq.data;
     Stmt u(c.db, "SELECT wallet, uuid, blocked FROM users WHERE id = ?");
@@ -408,9 +381,7 @@ struct Endpoints {
     if (!u.Step()) return Fail(401, codes::kUnauthorized, "not logged in");
     const std::string wallet = u.Text(0);
     const std::string uuid = u.Text(1);
-    const std::int64_t blocked = u.Int(2);
-    if (blocked == 1) return Refuse(kCodeAccountBlocked, "the account is blocked for cheating");
-    if (blocked != 0) return Refuse(kCodeAccountBlocked2, "the account is blocked");
+    if (auto refusal = BlockRefusal(c, u.Int(2))) return std::move(*refusal);
 
     auto s = RunningSeason(c);
     if (auto* a = std::get_if<Answer>(&s)) return std::move(*a);
@@ -467,6 +438,7 @@ struct Endpoints {
     return out;
   }
 
+  // Counts a strike (blocking the account at the configured count) and gives the refusal.
   static Answer Cheat(Call& c, std::optional<std::int64_t> gameId, const std::string& reason) {
     Stmt ins(c.db, "INSERT INTO strikes(user_id, game_id, reason, time) VALUES(?, ?, ?, ?)");
     ins.Bind(1, c.userId);
@@ -479,80 +451,153 @@ struct Endpoints {
              "UPDATE users SET strikes = strikes + 1, blocked = CASE WHEN blocked = 0 AND "
              "strikes + 1 >= ? THEN 1 ELSE blocked END WHERE id = ?");
     upd.BindAll(std::int64_t(c.svc.settings_.strikesToBlock), c.userId).Run();
-    if (gameId) {
-      Stmt g(c.db, "UPDATE games SET state = 2, ended_at = ? WHERE id = ?");
-      g.BindAll(c.now, *gameId).Run();
-    }
     c.note = reason;
     return Refuse(kCodeCheating, "the run was refused", /*commit=*/true);
   }
 
-  static Answer GameEnd(Call& c, const GameEndRquest& rq) {
-    if (rq.endToken.empty()) return BadInput("endToken is required");
+  // The end report as sent: the hash that recognises a repeat of it, and the run record inside,
+  // or why there is none.
+  struct EndReport {
+    std::string tokenHash;
+    std::shared_ptr<GameEndRquestData> run;
+    std::string problem;
+  };
+
+  // Base64, then AES-256-CBC under the base's key, then the run record.
+  static EndReport Decipher(const Call& c, std::string endToken) {
     // A '+' that reached us unescaped was decoded as a blank; Base64 has no blanks.
-    std::string endToken = rq.endToken;
     std::replace(endToken.begin(), endToken.end(), ' ', '+');
-    const std::string& key =
-        c.base.isTest ? c.svc.settings_.endTokenKeyTest : c.svc.settings_.endTokenKeyProduction;
+    EndReport r;
+    r.tokenHash = Sha256Hex(endToken);
+    const ServerSettings& st = c.svc.settings_;
+    const std::string& key = c.base.isTest ? st.endTokenKeyTest : st.endTokenKeyProduction;
     auto cipher = Base64Decode(endToken);
-    auto plain = cipher ? AesCbcDecrypt(*cipher, key, c.svc.settings_.endTokenIV) : std::nullopt;
-    if (!plain) return Cheat(c, std::nullopt, "end token does not decipher");
-    auto run = ParseRecord<GameEndRquestData>(*plain);
-    if (!run) return Cheat(c, std::nullopt, "end record unreadable");
-
-    Stmt g(c.db,
-           "SELECT id, user_id, season_id, nft_level, started_at, expires_at, state FROM games "
-           "WHERE token_hash = ?");
-    g.BindAll(Sha256Hex(run->gameToken));
-    if (run->gameToken.empty() || !g.Step()) return Refuse(codes::kNotFound, "unknown game token");
-    const std::int64_t gameId = g.Int(0);
-    const std::int64_t seasonId = g.Int(2);
-    std::optional<std::string> level;
-    if (!g.IsNull(3)) level = g.Text(3);
-    const std::int64_t startedAt = g.Int(4);
-    const std::int64_t expiresAt = g.Int(5);
-    const std::int64_t state = g.Int(6);
-    if (g.Int(1) != c.userId) return Refuse(codes::kForbidden, "not this account's game");
-    if (state != 0) return Refuse(codes::kUsed, "the game token was already used");
-    if (c.now >= expiresAt) {
-      Stmt e(c.db, "UPDATE games SET state = 3, ended_at = ? WHERE id = ?");
-      e.BindAll(c.now, gameId).Run();
-      return Refuse(codes::kExpired, "the game token has expired", /*commit=*/true);
+    auto plain = cipher ? AesCbcDecrypt(*cipher, key, st.endTokenIV) : std::nullopt;
+    if (!plain) {
+      r.problem = "end token does not decipher";
+      return r;
     }
-    if (ParseId(run->seasonId) != seasonId) return Cheat(c, gameId, "season differs from start");
+    r.run = ParseRecord<GameEndRquestData>(*plain);
+    if (!r.run) r.problem = "end record unreadable";
+    return r;
+  }
 
+  enum GameState : std::int64_t { kOpen = 0, kAccepted = 1, kRefused = 2, kExpiredGame = 3 };
+
+  struct Game {
+    std::int64_t id = 0;
+    std::int64_t userId = 0;
+    std::int64_t seasonId = 0;
+    std::optional<std::string> level;
+    std::int64_t startedAt = 0;
+    std::int64_t expiresAt = 0;
+    std::int64_t state = kOpen;
+    std::optional<std::string> endTokenHash;  // of the end report that closed it
+    std::optional<std::string> endAnswer;     // the answer that report got
+  };
+
+  static std::optional<Game> LoadGame(Db& db, const std::string& gameToken) {
+    if (gameToken.empty()) return std::nullopt;
+    Stmt g(db,
+           "SELECT id, user_id, season_id, nft_level, started_at, expires_at, state, "
+           "end_token_hash, end_answer FROM games WHERE token_hash = ?");
+    g.BindAll(Sha256Hex(gameToken));
+    if (!g.Step()) return std::nullopt;
+    Game out;
+    out.id = g.Int(0);
+    out.userId = g.Int(1);
+    out.seasonId = g.Int(2);
+    if (!g.IsNull(3)) out.level = g.Text(3);
+    out.startedAt = g.Int(4);
+    out.expiresAt = g.Int(5);
+    out.state = g.Int(6);
+    if (!g.IsNull(7)) out.endTokenHash = g.Text(7);
+    if (!g.IsNull(8)) out.endAnswer = g.Text(8);
+    return out;
+  }
+
+  // What the service knows about the run besides the report.
+  static RunContext ContextOf(Call& c, const Game& game) {
     RunContext ctx;
     Stmt p(c.db, "SELECT props_id, amount FROM user_props WHERE user_id = ?");
     p.BindAll(c.userId);
     while (p.Step()) ctx.ownedProps[int(p.Int(0))] = p.Int(1);
-    ctx.bonuses = Bonuses(c.db, level);
-    if (c.svc.settings_.checkWallClock) ctx.wallClockMs = c.now - startedAt;
-    const RunFacts facts = FactsOf(*run);
-    if (auto verdict = CheckRun(facts, ctx, c.svc.settings_.rules))
-      return Cheat(c, gameId, *verdict);
+    ctx.bonuses = Bonuses(c.db, game.level);
+    if (c.svc.settings_.checkWallClock) ctx.wallClockMs = c.now - game.startedAt;
+    return ctx;
+  }
 
+  // The first rule the run breaks, or nothing.
+  static RunVerdict Check(Call& c, const Game& game, const GameEndRquestData& run) {
+    if (ParseId(run.seasonId) != game.seasonId) return "season differs from start";
+    return CheckRun(FactsOf(run), ContextOf(c, game), c.svc.settings_.rules);
+  }
+
+  // Books an accepted run: the run, the season best, the props it spent.
+  static Answer Persist(Call& c, const Game& game, const GameEndRquestData& run) {
+    const RunFacts facts = FactsOf(run);
     Stmt ins(c.db,
              "INSERT INTO runs(game_id, user_id, season_id, total_score, distance, "
              "distance_score, awards_score, awards_count, run_time, ended_at) "
              "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    ins.BindAll(gameId, c.userId, seasonId, facts.totalScore, facts.distance, facts.distanceScore,
-                facts.totalAwardsScore, facts.awardsCount, facts.runTime, c.now)
+    ins.BindAll(game.id, c.userId, game.seasonId, facts.totalScore, facts.distance,
+                facts.distanceScore, facts.totalAwardsScore, facts.awardsCount, facts.runTime,
+                c.now)
         .Run();
     Stmt best(c.db,
               "INSERT INTO season_scores(season_id, user_id, top_score, updated_at) "
               "VALUES(?, ?, ?, ?) ON CONFLICT(season_id, user_id) DO UPDATE SET "
               "top_score = excluded.top_score, updated_at = excluded.updated_at "
               "WHERE excluded.top_score > season_scores.top_score");
-    best.BindAll(seasonId, c.userId, facts.totalScore, c.now).Run();
+    best.BindAll(game.seasonId, c.userId, facts.totalScore, c.now).Run();
     for (const auto& [id, used] : PropsUsed(facts)) {
       Stmt spend(c.db,
                  "UPDATE user_props SET amount = amount - ? WHERE user_id = ? AND props_id = ?");
       spend.BindAll(used, c.userId, std::int64_t(id)).Run();
     }
-    Stmt done(c.db, "UPDATE games SET state = 1, ended_at = ? WHERE id = ?");
-    done.BindAll(c.now, gameId).Run();
     // Not read by the game: the player's place after this run.
-    return Ok<GameEndResult>(Clamp32(Place(c.db, seasonId, c.userId).value_or(0)));
+    return Ok<GameEndResult>(Clamp32(Place(c, game.seasonId, c.userId).value_or(0)));
+  }
+
+  // Closes the game with the answer its end report got. The same end report sent again (by a
+  // client that never saw the answer) then gets that answer once more and books nothing.
+  static Answer Close(Call& c, const Game& game, GameState state, const EndReport& report,
+                      Answer a) {
+    if (a.render) {
+      a.body = a.render();
+      a.render = nullptr;
+    }
+    Stmt g(c.db,
+           "UPDATE games SET state = ?, ended_at = ?, end_token_hash = ?, end_answer = ? "
+           "WHERE id = ?");
+    g.BindAll(std::int64_t(state), c.now, report.tokenHash, a.body, game.id).Run();
+    a.commit = true;
+    return a;
+  }
+
+  static Answer GameEnd(Call& c, const GameEndRquest& rq) {
+    if (rq.endToken.empty()) return BadInput("endToken is required");
+    const EndReport report = Decipher(c, rq.endToken);
+    if (!report.run) return Cheat(c, std::nullopt, report.problem);
+
+    const auto game = LoadGame(c.db, report.run->gameToken);
+    if (!game) return Refuse(codes::kNotFound, "unknown game token");
+    if (game->userId != c.userId) return Refuse(codes::kForbidden, "not this account's game");
+    if (game->state != kOpen) {
+      if (game->endTokenHash == report.tokenHash && game->endAnswer) {
+        c.note = "the same end report again";
+        return {200, *game->endAnswer, false, nullptr};
+      }
+      return Refuse(codes::kUsed, "the game token was already used");
+    }
+    if (auto refusal = BlockRefusal(c)) return std::move(*refusal);
+    if (c.now >= game->expiresAt)
+      return Close(c, *game, kExpiredGame, report,
+                   Refuse(codes::kExpired, "the game token has expired"));
+
+    if (auto verdict = Check(c, *game, *report.run))
+      return Close(c, *game, kRefused, report, Cheat(c, game->id, *verdict));
+    return Close(c, *game, kAccepted, report, Persist(c, *game, *report.run));
   }
 
   static Answer Entrance(Call& c, const ConfigureEntranceRquest&) {
@@ -636,118 +681,165 @@ void Service::AddRoutes() {
 
 bool Service::Open(bool reset, std::string& error) {
   if (!settings_.KeysValid(error)) return false;
+  const std::string& path = settings_.dbPath;
+  if (path.empty() || path == ":memory:" || path.starts_with("file:")) {
+    error = "settings: db must be the path of a database file";
+    return false;
+  }
+  Stop();
+  toolDb_.reset();
+  lock_.reset();
+  // The lock comes before anything else touches the files: a second instance, with or without
+  // --reset, stops here.
+  lock_ = DbFileLock::Acquire(path, error);
+  if (!lock_) return false;
   try {
-    if (reset && settings_.dbPath != ":memory:") RemoveDatabaseFiles(settings_.dbPath);
-    std::lock_guard lock(dbMutex_);
-    db_ = std::make_unique<Db>(settings_.dbPath);
-    bool fresh = Migrate(*db_);
-    if (fresh || reset) Seed(*db_, clock_());
+    if (reset && !lock_->Clear(error)) {
+      lock_.reset();
+      return false;
+    }
+    std::lock_guard lock(writeMutex_);
+    toolDb_ = std::make_unique<Db>(path);
+    bool fresh = Migrate(*toolDb_);
+    if (fresh || reset) Seed(*toolDb_, clock_());
   } catch (const DbError& e) {
     error = e.what();
-    db_.reset();
+    toolDb_.reset();
+    lock_.reset();
     return false;
   }
   return true;
 }
 
-void Service::Dispatch(const httplib::Request& req, httplib::Response& res) {
+namespace {
+
+// The token of an "Authorization: Bearer TOKEN" field; the scheme's name in any case.
+std::string_view BearerToken(std::string_view field) {
+  constexpr std::string_view kScheme = "bearer";
+  if (field.size() <= kScheme.size() || field[kScheme.size()] != ' ') return {};
+  for (std::size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(field[i])) != kScheme[i]) return {};
+  std::string_view token = field.substr(kScheme.size());
+  while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
+  while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
+  return token;
+}
+
+std::string ErrorBody(int status) {
+  switch (status) {
+    case 413:
+      return Fail(413, codes::kTooLarge, "request body too large").body;
+    case 431:
+      return Fail(431, codes::kTooLarge, "request header section too large").body;
+    default:
+      return Fail(status, codes::kBadInput, "malformed request").body;
+  }
+}
+
+}  // namespace
+
+Db& Service::Connection() {
+  const int i = HttpServer::WorkerIndex();
+  if (i < 0 || std::size_t(i) >= workerDbs_.size())
+    throw DbError("a request outside the service's worker threads");
+  auto& db = workerDbs_[std::size_t(i)];
+  if (!db) db = std::make_unique<Db>(settings_.dbPath);
+  return *db;
+}
+
+Service::Answer Service::Transact(const Route& route, const Base& base, const HttpRequest& req,
+                                  std::string& note) {
+  Db& db = Connection();
+  // One writer at a time, in this process; readers never wait for it (WAL).
+  std::unique_lock<std::mutex> writing;
+  if (route.post) writing = std::unique_lock(writeMutex_);
+  Transaction tx(db, route.post ? Transaction::Mode::Write : Transaction::Mode::Read);
+  Call c{*this, db, base, req, clock_(), 0, {}, {}};
+  Answer a;
+  bool allowed = !route.auth;
+  if (route.auth) {
+    const std::string_view token = BearerToken(req.authorization);
+    if (!token.empty()) {
+      c.bearerHash = Sha256Hex(token);
+      Stmt s(db,
+             "SELECT b.user_id, b.expires_at FROM bearer_tokens b JOIN users u ON "
+             "u.id = b.user_id WHERE b.hash = ? AND u.chain = ?");
+      s.BindAll(c.bearerHash, base.chain);
+      if (s.Step() && s.Int(1) > c.now) {
+        c.userId = s.Int(0);
+        allowed = true;
+      }
+    }
+  }
+  a = allowed ? route.handler(c)
+              : Fail(401, codes::kUnauthorized, "a valid bearer token is required");
+  if (a.commit && route.post)
+    tx.Commit();
+  else
+    tx.Rollback();
+  note = std::move(c.note);
+  return a;
+}
+
+HttpResponse Service::Handle(const HttpRequest& req) {
   const Base* base = nullptr;
-  std::string endpoint;
+  std::string_view endpoint;
   for (const Base& b : bases_) {
     if (req.path.size() > b.path.size() && req.path.starts_with(b.path) &&
         req.path[b.path.size()] == '/') {
       base = &b;
-      endpoint = req.path.substr(b.path.size());
+      endpoint = std::string_view(req.path).substr(b.path.size());
     }
   }
-  auto route = base ? routes_.find(endpoint) : routes_.end();
+  auto route = base ? routes_.find(std::string(endpoint)) : routes_.end();
   Answer a;
   std::string note;
-  if (route == routes_.end()) {
-    a = Fail(404, codes::kNotFound, "no such endpoint");
-  } else if (req.method != (route->second.post ? "POST" : "GET")) {
-    a = Fail(405, codes::kBadInput, "wrong method for this endpoint");
-  } else {
-    std::lock_guard lock(dbMutex_);
-    try {
-      Transaction tx(*db_);
-      Call c{*this, *db_, *base, req, clock_(), 0, {}, {}};
-      bool allowed = true;
-      if (route->second.auth) {
-        std::string auth = req.get_header_value("Authorization");
-        constexpr std::string_view kBearer = "Bearer ";
-        std::string token = auth.starts_with(kBearer) ? auth.substr(kBearer.size()) : std::string();
-        allowed = false;
-        if (!token.empty()) {
-          c.bearerHash = Sha256Hex(token);
-          Stmt s(*db_, "SELECT user_id, expires_at FROM bearer_tokens WHERE hash = ?");
-          s.BindAll(c.bearerHash);
-          if (s.Step() && s.Int(1) > c.now) {
-            c.userId = s.Int(0);
-            allowed = true;
-          }
-        }
-        if (!allowed) a = Fail(401, codes::kUnauthorized, "a valid bearer token is required");
-      }
-      if (allowed) a = route->second.handler(c);
-      if (a.commit) tx.Commit();
-      note = c.note;
-    } catch (const std::exception& e) {
-      LogLine(engine::LogLevel::Error,
-              "devserver: " + req.method + " " + req.path + ": " + e.what());
-      a = Fail(500, codes::kInternal, "internal error");
-    }
+  try {
+    if (route == routes_.end())
+      a = Fail(404, codes::kNotFound, "no such endpoint");
+    else if (req.method != (route->second.post ? "POST" : "GET"))
+      a = Fail(405, codes::kBadInput, "wrong method for this endpoint");
+    else
+      a = Transact(route->second, *base, req, note);
+    if (a.render) a.body = a.render();
+  } catch (const std::exception& e) {
+    LogLine(engine::LogLevel::Error, "devserver: " + req.method + " " + req.path + ": " + e.what());
+    a = Fail(500, codes::kInternal, "internal error");
+    a.render = nullptr;
   }
-  if (a.status != 200 || a.body.find("\"success\":false") != std::string::npos) {
+  // Successes are rendered from a record; only the other bodies are small enough to look into.
+  const bool refused =
+      a.status != 200 || (!a.render && a.body.find("\"success\":false") != std::string::npos);
+  if (refused || !note.empty()) {
     std::string line = "devserver: " + req.method + " " + req.path + " -> " +
                        std::to_string(a.status) + " " + CodeOf(a.body);
     if (!note.empty()) line += " (" + note + ")";
-    LogLine(engine::LogLevel::Warning, line);
+    LogLine(refused ? engine::LogLevel::Warning : engine::LogLevel::Info, line);
   }
-  res.status = a.status;
-  res.set_content(a.body, "application/json;charset=utf-8");
+  return {a.status, std::move(a.body)};
 }
 
 std::optional<int> Service::Start(int port) {
-  if (!db_ || server_) return std::nullopt;
-  server_ = std::make_unique<httplib::Server>();
-  const int threads = settings_.threads;
-  server_->new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
-  server_->set_payload_max_length(settings_.maxBodyBytes);
-  server_->set_keep_alive_max_count(100000);
-  server_->set_tcp_nodelay(true);  // small answers must not wait for the peer's delayed ack
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-    Dispatch(req, res);
-  };
-  server_->Get(".*", handler);
-  server_->Post(".*", handler);
-  server_->Put(".*", handler);
-  server_->Delete(".*", handler);
-  server_->set_error_handler(
-      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        Answer a = res.status == 413 ? Fail(413, codes::kTooLarge, "request body too large")
-                                     : Fail(res.status, codes::kBadInput, "malformed request");
-        res.set_content(a.body, "application/json;charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  int listenFd = -1;
-  server_->set_socket_options([&listenFd](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listenFd = sock;
-  });
-  int bound = port == 0 ? server_->bind_to_any_port(settings_.host)
-                        : (server_->bind_to_port(settings_.host, port) ? port : -1);
-  // The library listens with a backlog of 5, which drops connections when many clients connect
-  // at once; listening again on the bound socket only enlarges the queue.
-  if (bound > 0 && listenFd >= 0) ::listen(listenFd, SOMAXCONN);
-  if (bound <= 0) {
+  if (!toolDb_ || server_) return std::nullopt;
+  HttpLimits limits;
+  limits.threads = settings_.threads;
+  limits.maxBodyBytes = settings_.maxBodyBytes;
+  limits.keepAliveRequests = settings_.keepAliveRequests;
+  limits.idleSeconds = settings_.idleSeconds;
+  limits.readSeconds = settings_.readSeconds;
+  limits.writeSeconds = settings_.writeSeconds;
+  workerDbs_.clear();
+  workerDbs_.resize(std::size_t(settings_.threads));
+  server_ = std::make_unique<HttpServer>(
+      limits, [this](const HttpRequest& r) { return Handle(r); }, ErrorBody);
+  std::string error;
+  auto bound = server_->Start(settings_.host, port, error);
+  if (!bound) {
+    LogLine(engine::LogLevel::Error, "devserver: " + error);
     server_.reset();
     return std::nullopt;
   }
-  port_ = bound;
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  port_ = *bound;
   LogLine(engine::LogLevel::Info,
           "devserver: listening on http://" + settings_.host + ":" + std::to_string(port_));
   return port_;
@@ -755,9 +847,9 @@ std::optional<int> Service::Start(int port) {
 
 void Service::Stop() {
   if (!server_) return;
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
+  server_->Stop();
   server_.reset();
+  workerDbs_.clear();
 }
 
 }  // namespace devserver

@@ -1,8 +1,11 @@
 #pragma once
 // The reference backend: accounts, seasons, ranked runs, leaderboards and configuration over
 // HTTP on loopback, with its state in SQLite. Serves the test base path "/bogsprint/v1" and the
-// production base path "/api/v1"; each has its own chain name and end-token key.
-#include <atomic>
+// production base path "/api/v1"; each has its own chain name, end-token key and accounts.
+//
+// Requests run on the HTTP layer's worker threads, each with its own database connection. Reads
+// run in deferred transactions beside each other and beside the writer (WAL); writes take the
+// store's write lock for their transaction only. Answers are rendered after the transaction.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,16 +13,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <vector>
 
 #include "devserver/Db.h"
+#include "devserver/Http.h"
 #include "devserver/Settings.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace devserver {
 
@@ -37,6 +36,9 @@ inline constexpr const char* kTooLarge = "PC413";
 inline constexpr const char* kInternal = "PC500";
 }  // namespace codes
 
+// A decimal id of digits only that fits in int64; nothing otherwise.
+std::optional<std::int64_t> ParseId(std::string_view text);
+
 struct Base {
   std::string path;   // "/bogsprint/v1"
   std::string chain;  // "bsc-testnet"
@@ -53,49 +55,58 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Opens the database, migrates it and seeds it when it is new or `reset`. False with `error`
-  // when the database or the settings are unusable.
+  // Locks the database file for this object's life (a second instance on it is refused before
+  // it touches anything), migrates it and seeds it when it is new or `reset`. False with
+  // `error` when the database is in use or unusable, or the settings are.
   bool Open(bool reset, std::string& error);
-  // Binds host:port (port 0: an ephemeral one) and serves on a thread of its own. The bound
+  // Binds host:port (port 0: an ephemeral one) and serves on the worker threads. The bound
   // port, or nothing.
   std::optional<int> Start(int port);
   void Stop();
   int port() const { return port_; }
 
-  // Database access for tools and tests, under the same lock as the requests.
+  // Database access for tools and tests: a connection of its own, under the write lock.
   template <class F>
   auto WithDb(F&& f) {
-    std::lock_guard lock(dbMutex_);
-    return f(*db_);
+    std::lock_guard lock(writeMutex_);
+    return f(*toolDb_);
   }
+
+  // One request as the HTTP layer hands it over; runs on any thread.
+  HttpResponse Handle(const HttpRequest& req);
 
   struct Call;
   struct Answer {
     int status = 200;
     std::string body;
     bool commit = false;  // keep the transaction's writes
+    // Renders the body after the transaction has ended, when set.
+    std::function<std::string()> render;
   };
 
  private:
   using Handler = std::function<Answer(Call&)>;
   struct Route {
-    bool post = false;
+    bool post = false;  // POST endpoints write and are serialised; GET endpoints only read
     bool auth = true;
     Handler handler;
   };
   template <class Rq, class F>
   void Add(bool auth, F f);
   void AddRoutes();
-  void Dispatch(const httplib::Request& req, httplib::Response& res);
+  // The request's transaction: bearer check, handler, commit or rollback.
+  Answer Transact(const Route& route, const Base& base, const HttpRequest& req, std::string& note);
+  Db& Connection();
 
   ServerSettings settings_;
   Clock clock_;
-  std::unique_ptr<Db> db_;
-  std::mutex dbMutex_;
+  std::unique_ptr<DbFileLock> lock_;
+  std::unique_ptr<Db> toolDb_;
+  std::vector<std::unique_ptr<Db>> workerDbs_;  // by worker index, opened on first use
+  std::mutex writeMutex_;
   std::map<std::string, Route> routes_;  // by endpoint path, shared by both bases
   Base bases_[2];
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  std::unique_ptr<HttpServer> server_;
   int port_ = 0;
 
   friend struct Endpoints;

@@ -85,6 +85,10 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
         Read(o, "loginMaxAgeMs", s.loginMaxAgeMs, error) &&
         Read(o, "strikesToBlock", s.strikesToBlock, error) &&
         Read(o, "maxBodyBytes", s.maxBodyBytes, error) && Read(o, "threads", s.threads, error) &&
+        Read(o, "keepAliveRequests", s.keepAliveRequests, error) &&
+        Read(o, "idleSeconds", s.idleSeconds, error) &&
+        Read(o, "readSeconds", s.readSeconds, error) &&
+        Read(o, "writeSeconds", s.writeSeconds, error) &&
         Read(o, "checkWallClock", s.checkWallClock, error);
     if (!ok) return std::nullopt;
     auto rules = o.find("runRules");
@@ -100,8 +104,12 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
     }
   }
   if (s.port <= 0 || s.port > 65535 || s.strikesToBlock < 1 || s.maxBodyBytes < 1024 ||
-      s.threads < 1 || s.threads > 1024) {
-    error = "settings: port, strikesToBlock, maxBodyBytes or threads out of range";
+      s.maxBodyBytes > (std::size_t(64) << 20) || s.threads < 1 || s.threads > 256 ||
+      s.keepAliveRequests < 1 || s.idleSeconds < 1 || s.readSeconds < 1 || s.writeSeconds < 1 ||
+      s.idleSeconds > 3600 || s.readSeconds > 3600 || s.writeSeconds > 3600) {
+    error =
+        "settings: port, strikesToBlock, maxBodyBytes, threads or a connection time-out out of "
+        "range";
     return std::nullopt;
   }
   return s;

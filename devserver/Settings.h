@@ -40,10 +40,16 @@ struct ServerSettings {
   std::int64_t loginMaxAgeMs = 7LL * 24 * 3600 * 1000;
   int strikesToBlock = 3;
   std::size_t maxBodyBytes = 64 * 1024;
-  int threads = 64;  // connections served at once (each keep-alive client holds one)
-  // Also bound runTime by the wall-clock time between game start and end. Off by default: the
-  // headless game runs faster than real time.
-  bool checkWallClock = false;
+  // Worker threads of the HTTP layer, each with its own database connection. Connections are
+  // not tied to threads: idle and slow clients cost a socket, not a worker.
+  int threads = 8;
+  int keepAliveRequests = 1000;  // requests on one connection before the service closes it
+  int idleSeconds = 5;           // wait for the next request on a kept connection
+  int readSeconds = 10;          // to receive a whole request from its first byte
+  int writeSeconds = 10;         // to send a whole answer
+  // Also bound runTime by the wall-clock time between game start and end. The headless game
+  // and the bot run faster than real time; their tests turn this off.
+  bool checkWallClock = true;
   RunRules rules;
 
   // Reads `path`; on failure returns nothing and sets `error` (never containing key values).

@@ -129,6 +129,28 @@ CREATE TABLE store_items (
 );
 )sql";
 
+// Accounts belong to one base's chain (the same wallet on the test and the production base is two
+// accounts), and a game keeps the end report that closed it with its answer, so that the same
+// report sent again gets the same answer. Accounts from version 1 are test-base accounts.
+constexpr const char* kSchemaV2 = R"sql(
+CREATE TABLE users_v2 (
+  id INTEGER PRIMARY KEY,
+  chain TEXT NOT NULL,
+  wallet TEXT NOT NULL,
+  uuid TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  strikes INTEGER NOT NULL DEFAULT 0,
+  blocked INTEGER NOT NULL DEFAULT 0,
+  UNIQUE (chain, wallet)
+);
+INSERT INTO users_v2(id, chain, wallet, uuid, created_at, strikes, blocked)
+  SELECT id, 'bsc-testnet', wallet, uuid, created_at, strikes, blocked FROM users;
+DROP TABLE users;
+ALTER TABLE users_v2 RENAME TO users;
+ALTER TABLE games ADD COLUMN end_token_hash TEXT;
+ALTER TABLE games ADD COLUMN end_answer TEXT;
+)sql";
+
 constexpr std::int64_t kDay = 24LL * 3600 * 1000;
 
 // Demo addresses of the seed; the local chain's deployment replaces them with real ones.
@@ -138,7 +160,7 @@ std::string DemoAddress(std::string_view label) {
 
 }  // namespace
 
-bool Migrate(Db& db) {
+bool Migrate(Db& db, int target) {
   int version = 0;
   {
     Stmt s(db, "PRAGMA user_version");
@@ -147,12 +169,26 @@ bool Migrate(Db& db) {
   if (version > kSchemaVersion)
     throw DbError("database schema is newer than this service (version " + std::to_string(version) +
                   ")");
-  if (version == kSchemaVersion) return false;
-  Transaction tx(db);
-  if (version < 1) db.Exec(kSchemaV1);
-  // Later versions add their steps here, each guarded by `version < N`.
-  db.Exec("PRAGMA user_version = 1");
-  tx.Commit();
+  if (version >= target) return false;
+  // Rebuilding a table that others refer to needs the foreign-key checks off (dropping the old
+  // table would otherwise cascade); the whole result is checked before the commit.
+  db.Exec("PRAGMA foreign_keys=OFF");
+  try {
+    Transaction tx(db);
+    if (version < 1 && target >= 1) db.Exec(kSchemaV1);
+    if (version < 2 && target >= 2) db.Exec(kSchemaV2);
+    // Later versions add their steps here, each guarded by `version < N`.
+    {
+      Stmt check(db, "PRAGMA foreign_key_check");
+      if (check.Step()) throw DbError("database: migration broke a foreign key");
+    }
+    db.Exec(("PRAGMA user_version = " + std::to_string(target)).c_str());
+    tx.Commit();
+  } catch (...) {
+    db.Exec("PRAGMA foreign_keys=ON");
+    throw;
+  }
+  db.Exec("PRAGMA foreign_keys=ON");
   return version == 0;
 }
 
@@ -188,19 +224,22 @@ void Seed(Db& db, std::int64_t now) {
       award.Reset();
     }
 
-  // A few demo players nobody can log in as (no key), so the leaderboards are not empty.
-  Stmt user(db, "INSERT INTO users(id, wallet, uuid, created_at) VALUES(?, ?, ?, ?)");
+  // A few demo players nobody can log in as (no key) on each base, so the leaderboards are not
+  // empty: ids 1 to 3 on the test base, 4 to 6 on the production base.
+  Stmt user(db, "INSERT INTO users(id, chain, wallet, uuid, created_at) VALUES(?, ?, ?, ?, ?)");
   Stmt score(db,
              "INSERT INTO season_scores(season_id, user_id, top_score, updated_at) "
              "VALUES(?, ?, ?, ?)");
-  for (std::int64_t i = 1; i <= 3; ++i) {
-    user.BindAll(i, DemoAddress("demo player " + std::to_string(i)), "demo-" + std::to_string(i),
-                 now - 35 * kDay)
+  const char* chains[] = {"bsc-testnet", "bsc"};
+  for (std::int64_t i = 1; i <= 6; ++i) {
+    const std::int64_t place = (i - 1) % 3 + 1;
+    user.BindAll(i, chains[(i - 1) / 3], DemoAddress("demo player " + std::to_string(place)),
+                 "demo-" + std::to_string(i), now - 35 * kDay)
         .Run();
     user.Reset();
-    score.BindAll(std::int64_t(1), i, 5000 - 1000 * i, now - 20 * kDay).Run();
+    score.BindAll(std::int64_t(1), i, 5000 - 1000 * place, now - 20 * kDay).Run();
     score.Reset();
-    score.BindAll(std::int64_t(2), i, 3000 - 1000 * i, now - kDay / 2).Run();
+    score.BindAll(std::int64_t(2), i, 3000 - 1000 * place, now - kDay / 2).Run();
     score.Reset();
   }
 
@@ -241,10 +280,6 @@ void Seed(Db& db, std::int64_t now) {
     item.Reset();
   }
   tx.Commit();
-}
-
-void RemoveDatabaseFiles(const std::string& path) {
-  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
 }
 
 }  // namespace devserver

@@ -8,17 +8,15 @@
 namespace devserver {
 
 // Schema version this build writes (SQLite's user_version).
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
-// Brings the schema up to kSchemaVersion. Returns true when the database was new (created now).
-bool Migrate(Db& db);
+// Brings the schema up to `version` (older ones only for tests of the migration). Returns true
+// when the database was new (created now).
+bool Migrate(Db& db, int version = kSchemaVersion);
 
 // Replaces all data with the demo seed: a running season and a past one with rewards and a
 // small leaderboard, the check-in task, a small catalogue, the NFT level configuration, the
 // contract addresses and the per-platform entrance switches. Times are relative to `nowMs`.
 void Seed(Db& db, std::int64_t nowMs);
-
-// Removes a database file with its WAL and shared-memory companions.
-void RemoveDatabaseFiles(const std::string& path);
 
 }  // namespace devserver

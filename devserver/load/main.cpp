@@ -135,7 +135,6 @@ int main(int argc, char** argv) {
   settings.endTokenKeyTest = *devserver::RandomHex(16);
   settings.endTokenKeyProduction = *devserver::RandomHex(16);
   settings.endTokenIV = *devserver::RandomHex(8);
-  settings.threads = clients + 8;
   std::string error;
   int exitCode = 0;
   {

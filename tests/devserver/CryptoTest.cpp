@@ -65,6 +65,35 @@ TEST(DevserverLoginToken, RecoversTheSigningWallet) {
   EXPECT_FALSE(VerifyLoginToken(other, "bsc-testnet", "user-1", kNow, kDay).address);
 }
 
+// n - s over 32 big-endian bytes, n being the order of secp256k1.
+std::string NegateS(std::string_view s) {
+  static const unsigned char n[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe,
+                                      0xba, 0xae, 0xdc, 0xe6, 0xaf, 0x48, 0xa0, 0x3b,
+                                      0xbf, 0xd2, 0x5e, 0x8c, 0xd0, 0x36, 0x41, 0x41};
+  std::string out(32, '\0');
+  int borrow = 0;
+  for (int i = 31; i >= 0; --i) {
+    int d = int(n[i]) - int(static_cast<unsigned char>(s[std::size_t(i)])) - borrow;
+    borrow = d < 0;
+    out[std::size_t(i)] = char(d < 0 ? d + 256 : d);
+  }
+  return out;
+}
+
+TEST(DevserverCrypto, RefusesTheHighSTwinOfASignature) {
+  const std::string key = Key(9);
+  Hash32 digest = Keccak256("login");
+  for (int round = 0; round < 8;
+       ++round, digest = Keccak256(std::string(digest.begin(), digest.end()))) {
+    const std::string sig = *SignDigest(digest, key);
+    ASSERT_EQ(RecoverAddress(digest, sig), AddressOfKey(key));
+    // The twin (r, n - s, the other v) is the same signature in its high-s form.
+    std::string twin = sig.substr(0, 32) + NegateS(sig.substr(32, 32)) + char(sig[64] == 27 ? 28 : 27);
+    EXPECT_EQ(RecoverAddress(digest, twin), std::nullopt) << "round " << round;
+  }
+}
+
 TEST(DevserverLoginToken, RefusesMalformedAndStaleTokens) {
   const std::string good = *MakeLoginToken(Key(7), "bsc", "u", kNow);
   const std::string sig = good.substr(good.find(':', 3));  // ":wallet:signature"

@@ -41,6 +41,7 @@ class DevserverEndToEnd : public ::testing::Test {
     s.endTokenKeyProduction = *devserver::RandomHex(16);
     s.endTokenIV = *devserver::RandomHex(8);
     s.strikesToBlock = 2;
+    s.checkWallClock = false;  // the runs are reported at once
     service_ = std::make_unique<devserver::Service>(s, [this] { return now_.load(); });
     std::string error;
     ASSERT_TRUE(service_->Open(true, error)) << error;
@@ -182,11 +183,25 @@ TEST_F(DevserverEndToEnd, RankedRunFromLoginToLeaderboard) {
   EXPECT_EQ(board->data[0].wallet, wallet_);
   EXPECT_EQ(board->data[0].topScore, run.totalScore);
 
-  // The same end token again: the game token is spent.
+  // The same end report again (an answer the client never saw): the same answer, booked once.
   auto replay = EndGame(run);
-  ASSERT_TRUE(replay);
-  EXPECT_FALSE(replay->success);
-  EXPECT_EQ(replay->code, devserver::codes::kUsed);
+  ASSERT_TRUE(Plarix::isSuccess(replay));
+  EXPECT_EQ(replay->data, end->data);
+  // Another report for the spent game token is refused.
+  auto other = run;
+  other.distance -= 10;
+  other.distanceScore -= 10;
+  other.totalScore = devserver::FinalScore(0.0f, other.distanceScore, other.totalAwardsScore);
+  auto second = EndGame(other);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->success);
+  EXPECT_EQ(second->code, devserver::codes::kUsed);
+  EXPECT_EQ(service_->WithDb([](devserver::Db& db) {
+    devserver::Stmt s(db, "SELECT COUNT(*) FROM runs");
+    s.Step();
+    return s.Int(0);
+  }),
+            1);
 
   // Neither side logs the bearer token, the wallet login token or the end token.
   EXPECT_FALSE(log.Contains(first));

@@ -123,8 +123,10 @@ TEST(DevserverRunCheck, FinalScoreFollowsTheSinglePrecisionRule) {
   EXPECT_EQ(BuiltInBonus("legendary"), std::nullopt);
 }
 
-// One plausible run, then one broken rule at a time.
-TEST(DevserverRunCheck, RefusesEachBrokenRule) {
+// One plausible run, then one broken rule at a time. Each row names the rule that must refuse
+// it: the check reports the first broken rule, so a row whose rule were missing would be
+// refused for another reason (or not at all) and fail here.
+TEST(DevserverRunCheck, RefusesEachBrokenRuleForItsOwnReason) {
   RunFacts good;
   good.runTime = 30'000;  // 30 s: at least 80*30 + 450 = 2850 units are reachable unboosted
   good.distance = 2800;
@@ -139,45 +141,97 @@ TEST(DevserverRunCheck, RefusesEachBrokenRule) {
   ctx.ownedProps = {{kRocketPropId, 1}, {kHelmetPropId, 1}};
   const RunRules rules;
   ASSERT_EQ(CheckRun(good, ctx, rules), std::nullopt);
+  // Keeps the final score in step with a changed distance score or pick-up score, so that only
+  // the rule under test is broken.
+  auto rescore = [](RunFacts& f) {
+    f.totalScore = FinalScore(1.0f, f.distanceScore, f.totalAwardsScore);
+  };
 
   struct Case {
-    const char* what;
+    const char* reason;
     std::function<void(RunFacts&, RunContext&)> breakIt;
   } cases[] = {
-      {"distance beyond reach",
-       [](RunFacts& f, RunContext&) {
-         f.distance = f.distanceScore = 30'000;
-         f.totalScore = FinalScore(1.0f, f.distanceScore, f.totalAwardsScore);
+      {"run time out of range", [](RunFacts& f, RunContext&) { f.runTime = -1; }},
+      {"run time out of range",
+       [](RunFacts& f, RunContext&) { f.runTime = 24LL * 3600 * 1000 + 1; }},
+      {"negative pick-up figures", [](RunFacts& f, RunContext&) { f.totalAwardsScore = -1; }},
+      {"negative distance",
+       [&](RunFacts& f, RunContext&) {
+         f.distance = 0;
+         f.distanceScore = -1;
+         rescore(f);
        }},
-      {"distance score apart from distance",
-       [](RunFacts& f, RunContext&) { f.distanceScore = 2000; }},
-      {"total one above the rule", [](RunFacts& f, RunContext&) { f.totalScore += 1; }},
-      {"total with a bonus the NFT lacks",
+      {"negative distance", [](RunFacts& f, RunContext&) { f.distance = -1; }},
+      {"negative score", [](RunFacts& f, RunContext&) { f.totalScore = -1; }},
+      {"too many props",
        [](RunFacts& f, RunContext&) {
-         f.totalScore = FinalScore(6.0f, f.distanceScore, f.totalAwardsScore);
+         f.props.assign(65, RunProp{"20003", 1'000});
        }},
-      {"pick-up count apart from blocks", [](RunFacts& f, RunContext&) { f.awardsCount = 4; }},
-      {"pick-up score too high", [](RunFacts& f, RunContext&) { f.totalAwardsScore = 1000; }},
-      {"a chunk listed twice",
-       [](RunFacts& f, RunContext&) {
-         f.blocks = {{"005", {{"Coin", 2}}}, {"005", {{"Coin", 1}}}};
-       }},
-      {"zero count", [](RunFacts& f, RunContext&) { f.blocks[1].awards[0].count = 0; }},
-      {"prop not owned", [](RunFacts&, RunContext& c) { c.ownedProps.erase(kHelmetPropId); }},
-      {"prop used twice, owned once",
+      {"unknown prop", [](RunFacts& f, RunContext&) { f.props[0].propsId = "30001"; }},
+      {"prop used outside the run", [](RunFacts& f, RunContext&) { f.props[1].useTime = 31'000; }},
+      {"more props used than owned",
+       [](RunFacts&, RunContext& c) { c.ownedProps.erase(kHelmetPropId); }},
+      {"more props used than owned",
        [](RunFacts& f, RunContext&) {
          f.props.push_back({"20002", 20'000});
        }},
-      {"unknown prop", [](RunFacts& f, RunContext&) { f.props[0].propsId = "30001"; }},
-      {"prop after the run", [](RunFacts& f, RunContext&) { f.props[1].useTime = 31'000; }},
-      {"negative run time", [](RunFacts& f, RunContext&) { f.runTime = -1; }},
-      {"run longer than the game", [](RunFacts&, RunContext& c) { c.wallClockMs = 10'000; }},
+      {"too many blocks",
+       [](RunFacts& f, RunContext&) {
+         f.blocks.clear();
+         for (int i = 0; i < 4097; ++i) f.blocks.push_back({std::to_string(i), {}});
+       }},
+      {"malformed block",
+       [](RunFacts& f, RunContext&) {
+         f.blocks = {{"005", {{"Coin", 2}}}, {"005", {{"Coin", 1}}}};
+       }},
+      {"malformed block award",
+       [](RunFacts& f, RunContext&) {
+         f.blocks[0].awards = {{"Coin", 1}, {"Coin", 1}};
+       }},
+      {"pick-up count out of range",
+       [](RunFacts& f, RunContext&) { f.blocks[1].awards[0].count = 0; }},
+      {"pick-up count differs from blocks", [](RunFacts& f, RunContext&) { f.awardsCount = 4; }},
+      {"too many pick-ups for the run time",
+       [&](RunFacts& f, RunContext&) {
+         // 200 pick-ups in a 1-second run: everything else about it holds.
+         f.runTime = 1'000;
+         f.distance = f.distanceScore = 100;
+         f.props.clear();
+         f.blocks.clear();
+         for (int i = 0; i < 40; ++i) f.blocks.push_back({std::to_string(i), {{"Coin", 5}}});
+         f.awardsCount = 200;
+         f.totalAwardsScore = 200;
+         rescore(f);
+       }},
+      {"pick-up score too high",
+       [&](RunFacts& f, RunContext&) {
+         f.totalAwardsScore = 301;
+         rescore(f);
+       }},
+      {"distance not reachable in the run time",
+       [&](RunFacts& f, RunContext&) {
+         f.distance = f.distanceScore = 30'000;
+         rescore(f);
+       }},
+      {"distance score differs from distance",
+       [&](RunFacts& f, RunContext&) {
+         f.distanceScore = 2000;
+         rescore(f);
+       }},
+      {"run time longer than the game lasted",
+       [](RunFacts&, RunContext& c) { c.wallClockMs = 10'000; }},
+      {"total score does not follow the score rule",
+       [](RunFacts& f, RunContext&) { f.totalScore += 1; }},
+      {"total score does not follow the score rule",
+       [](RunFacts& f, RunContext&) {
+         f.totalScore = FinalScore(6.0f, f.distanceScore, f.totalAwardsScore);
+       }},
   };
   for (const auto& c : cases) {
     RunFacts f = good;
     RunContext x = ctx;
     c.breakIt(f, x);
-    EXPECT_NE(CheckRun(f, x, rules), std::nullopt) << c.what;
+    EXPECT_EQ(CheckRun(f, x, rules), std::optional<std::string>(c.reason)) << c.reason;
   }
 }
 

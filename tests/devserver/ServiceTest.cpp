@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "backend/protocol/Records.h"
 #include "devserver/Crypto.h"
@@ -154,7 +156,9 @@ class DevserverService : public ::testing::Test {
         *AesCbcEncrypt(PlarixApi::WriteJson(r), settings_.endTokenKeyTest, settings_.endTokenIV));
   }
 
+  // A minute after the start: every run of these tests fits in the wall-clock bound.
   Reply EndGame(const std::string& bearer, const std::string& endToken) {
+    now_ += 60'000;
     return PostForm("/game:end", bearer, {{"endToken", endToken}});
   }
 
@@ -335,10 +339,18 @@ TEST_F(DevserverService, RankedRunIsScoredOnceAndRanked) {
   EXPECT_EQ(detail.body["data"]["rank"], "1");
   EXPECT_EQ(detail.body["data"]["award"], "1000");
 
-  // The same game token again is refused and changes nothing.
+  // The same end report again (a client that never saw the answer) gets the same answer and
+  // books nothing; another report for the spent game token is refused and changes nothing.
   auto replay = EndGame(bearer, endToken);
-  EXPECT_FALSE(replay.ok());
-  EXPECT_EQ(replay.code(), codes::kUsed);
+  EXPECT_EQ(replay.status, 200);
+  EXPECT_EQ(replay.body, end.body);
+  auto other = run;
+  other.awardsCount = other.totalAwardsScore = 2;
+  other.blocks = {{"005", {{"Coin", 2}}}};
+  other.totalScore = FinalScore(0.0f, other.distanceScore, other.totalAwardsScore);
+  auto spent = EndGame(bearer, EndToken(other));
+  EXPECT_FALSE(spent.ok());
+  EXPECT_EQ(spent.code(), codes::kUsed);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 1);
   EXPECT_EQ(Count("SELECT strikes FROM users WHERE uuid = 'runner'"), 0);
 
@@ -367,6 +379,9 @@ TEST_F(DevserverService, CheatsAreRefusedCountedAndBlock) {
   far.totalScore = FinalScore(0.0f, far.distanceScore, far.totalAwardsScore);
   auto r1 = EndGame(bearer, EndToken(far));
   EXPECT_EQ(r1.code(), PlarixApi::kCodeCheating);
+  EXPECT_EQ(Count("SELECT strikes FROM users WHERE uuid = 'cheat'"), 1);
+  // The same report again is the same report: the same refusal, no second strike.
+  EXPECT_EQ(EndGame(bearer, EndToken(far)).body, r1.body);
   EXPECT_EQ(Count("SELECT strikes FROM users WHERE uuid = 'cheat'"), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 0);
   EXPECT_EQ(Count("SELECT top_score FROM season_scores WHERE user_id = "
@@ -474,7 +489,10 @@ TEST_F(DevserverService, GameStartAndEndRefuseBadInputWithoutWrites) {
   EXPECT_EQ(EndGame(bearer, EndToken(PlausibleRun(std::string(64, 'a')))).code(), codes::kNotFound);
   now_ += settings_.gameTokenLifetimeMs;
   EXPECT_EQ(EndGame(bearer, endToken).code(), codes::kExpired);
-  EXPECT_EQ(EndGame(bearer, endToken).code(), codes::kUsed);
+  EXPECT_EQ(EndGame(bearer, endToken).code(), codes::kExpired);  // the same report, same answer
+  auto otherReport = PlausibleRun(start.body["data"]);
+  otherReport.distance -= 1;
+  EXPECT_EQ(EndGame(bearer, EndToken(otherReport)).code(), codes::kUsed);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM strikes"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 0);
 
@@ -554,6 +572,255 @@ TEST_F(DevserverService, ConfigurationEndpoints) {
   ASSERT_EQ(config.body["data"].size(), 6u);
   EXPECT_EQ(config.body["data"][1]["qualities"], "dash");
   EXPECT_EQ(config.body["data"][1]["commission"], "50%");
+}
+
+TEST_F(DevserverService, EndReportsPastEightKilobytesAreRead) {
+  Wallet w = NewWallet("long");
+  const std::string bearer = Register(w);
+  service_->WithDb([&](Db& db) {
+    Stmt s(db,
+           "INSERT INTO user_props(user_id, props_id, amount) "
+           "SELECT id, 20002, 20 FROM users WHERE uuid = 'long'");
+    s.Run();
+    return 0;
+  });
+  // A long run: 120 pick-up chunks and 20 props, as a long real run reports them.
+  auto run = PlausibleRun(StartGame(bearer, w).body["data"]);
+  run.runTime = 200'000;
+  run.distance = 20'000;
+  run.distanceScore = 19'999;
+  run.blocks.clear();
+  for (int i = 0; i < 120; ++i) run.blocks.push_back({std::to_string(1000 + i), {{"Coin", 1}}});
+  run.awardsCount = run.totalAwardsScore = 120;
+  for (int i = 0; i < 20; ++i) run.props.push_back({"20002", 5'000 + i * 9'000});
+  run.totalScore = FinalScore(0.0f, run.distanceScore, run.totalAwardsScore);
+  const std::string body = PlarixApi::EncodeQuery({{"endToken", EndToken(run)}});
+  ASSERT_GT(body.size(), 8192u);
+  ASSERT_LT(body.size(), settings_.maxBodyBytes);
+  now_ += 300'000;
+  auto end = Read(client_->Post(std::string(kTest) + "/game:end", Auth(bearer), body,
+                                "application/x-www-form-urlencoded"));
+  ASSERT_TRUE(end.ok()) << end.status << " " << end.body.dump();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 1);
+  EXPECT_EQ(Count("SELECT amount FROM user_props WHERE props_id = 20002"), 0);
+}
+
+TEST_F(DevserverService, ASecondInstanceOnTheDatabaseTouchesNothing) {
+  Wallet w = NewWallet("first");
+  const std::string bearer = Register(w);
+  ASSERT_TRUE(Get("/season:current", bearer).ok());
+  for (bool reset : {false, true}) {
+    Service second(settings_, [this] { return now_.load(); });
+    std::string error;
+    EXPECT_FALSE(second.Open(reset, error));
+    EXPECT_NE(error.find("in use by another instance"), std::string::npos) << error;
+  }
+  // The first instance goes on with its data, in its own files.
+  EXPECT_TRUE(Get("/season:current", bearer).ok());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE uuid = 'first'"), 1);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const auto path = settings_.dbPath + suffix;
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    const auto perms = std::filesystem::status(path).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none)
+        << path;
+  }
+  // Once it has stopped, the file is free again.
+  service_.reset();
+  client_.reset();
+  Service next(settings_, [this] { return now_.load(); });
+  std::string error;
+  EXPECT_TRUE(next.Open(false, error)) << error;
+}
+
+TEST_F(DevserverService, BearerSchemeInAnyCaseAndIdsWithinRange) {
+  const std::string bearer = Register(NewWallet("p"));
+  for (const char* scheme : {"Bearer ", "bearer ", "BEARER ", "Bearer   "}) {
+    auto r = Read(
+        client_->Get(std::string(kTest) + "/season:current", {{"Authorization", scheme + bearer}}));
+    EXPECT_EQ(r.status, 200) << scheme;
+  }
+  for (const std::string& field :
+       {std::string("Bearer"), std::string("Bearer "), "Basic " + bearer, "Bearer" + bearer}) {
+    auto r = Read(client_->Get(std::string(kTest) + "/season:current", {{"Authorization", field}}));
+    EXPECT_EQ(r.status, 401) << field;
+  }
+
+  struct Id {
+    const char* text;
+    std::optional<std::int64_t> want;
+  } ids[] = {{"2", 2},
+             {"0007", 7},
+             {"9223372036854775807", 9223372036854775807LL},
+             {"9223372036854775808", std::nullopt},
+             {"9999999999999999999", std::nullopt},
+             {"99999999999999999999999", std::nullopt},
+             {"", std::nullopt},
+             {"-1", std::nullopt},
+             {"+1", std::nullopt},
+             {" 1", std::nullopt},
+             {"1 ", std::nullopt},
+             {"0x10", std::nullopt}};
+  for (const auto& id : ids) EXPECT_EQ(ParseId(id.text), id.want) << id.text;
+  auto huge = Get("/season:rank", bearer, "seasonId=9999999999999999999&pageSize=10");
+  EXPECT_EQ(huge.status, 400);
+  EXPECT_EQ(huge.code(), codes::kBadInput);
+}
+
+TEST_F(DevserverService, BlockedAccountsEndNoGameAndFakeLongRunsAreRefused) {
+  Wallet w = NewWallet("late");
+  const std::string bearer = Register(w);
+  auto started = StartGame(bearer, w);
+  ASSERT_TRUE(started.ok());
+  // Blocked after the start (strikes from another game, or an operator): the run is not booked.
+  service_->WithDb([&](Db& db) {
+    db.Exec("UPDATE users SET blocked = 1 WHERE uuid = 'late'");
+    return 0;
+  });
+  auto blocked = EndGame(bearer, EndToken(PlausibleRun(started.body["data"])));
+  EXPECT_EQ(blocked.code(), PlarixApi::kCodeAccountBlocked);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM season_scores ss JOIN users u ON u.id = ss.user_id "
+                  "WHERE u.uuid = 'late'"),
+            0);
+
+  // A day-long run reported a minute after its start: the wall clock is checked by default.
+  ASSERT_TRUE(ServerSettings{}.checkWallClock);
+  Wallet v = NewWallet("fast");
+  const std::string other = Register(v);
+  auto run = PlausibleRun(StartGame(other, v).body["data"]);
+  run.runTime = 24LL * 3600 * 1000;
+  run.distance = run.distanceScore = 1'000'000;
+  run.totalScore = FinalScore(0.0f, run.distanceScore, run.totalAwardsScore);
+  auto fake = EndGame(other, EndToken(run));
+  EXPECT_EQ(fake.code(), PlarixApi::kCodeCheating);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 0);
+}
+
+TEST_F(DevserverService, TheTwoBasesKeepAccountsAndGamesApart) {
+  Wallet w = NewWallet("both");
+  const std::string testBearer = Register(w);
+  auto prodReg = Read(
+      client_->Post("/api/v1/user:register",
+                    PlarixApi::EncodeQuery({{"uuid", w.uuid}, {"token", w.Login(now_, "bsc")}}),
+                    "application/x-www-form-urlencoded"));
+  ASSERT_TRUE(prodReg.ok()) << prodReg.body.dump();
+  const std::string prodBearer = prodReg.body["data"]["token"];
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE uuid = 'both'"), 2);
+  // A bearer token works on its own base only.
+  EXPECT_EQ(Read(client_->Get("/api/v1/season:current", Auth(testBearer))).status, 401);
+  EXPECT_EQ(Get("/season:current", prodBearer).status, 401);
+
+  // A game started on the test base, reported on the production base under the production key
+  // by the same wallet's production account: not that account's game.
+  auto started = StartGame(testBearer, w);
+  ASSERT_TRUE(started.ok());
+  const std::string prodToken =
+      Base64Encode(*AesCbcEncrypt(PlarixApi::WriteJson(PlausibleRun(started.body["data"])),
+                                  settings_.endTokenKeyProduction, settings_.endTokenIV));
+  now_ += 60'000;
+  auto cross = Read(client_->Post("/api/v1/game:end", Auth(prodBearer),
+                                  PlarixApi::EncodeQuery({{"endToken", prodToken}}),
+                                  "application/x-www-form-urlencoded"));
+  EXPECT_EQ(cross.code(), codes::kForbidden);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 0);
+  // The test base's leaderboard holds the test base's players only.
+  ASSERT_TRUE(EndGame(testBearer, EndToken(PlausibleRun(started.body["data"]))).ok());
+  auto prodRank =
+      Read(client_->Get("/api/v1/season:rank?seasonId=2&pageSize=100", Auth(prodBearer)));
+  ASSERT_TRUE(prodRank.ok());
+  for (const auto& row : prodRank.body["data"]) EXPECT_NE(row["wallet"], w.address);
+  EXPECT_EQ(Get("/season:rank", testBearer, "seasonId=2&pageSize=1").body["data"][0]["wallet"],
+            w.address);
+}
+
+TEST_F(DevserverService, VersionOneDatabasesKeepTheirAccountsAndScores) {
+  service_.reset();
+  client_.reset();
+  std::filesystem::remove(settings_.dbPath);
+  std::filesystem::remove(settings_.dbPath + "-wal");
+  std::filesystem::remove(settings_.dbPath + "-shm");
+  const std::string bearer(64, 'b');
+  {
+    Db db(settings_.dbPath);
+    ASSERT_FALSE(Migrate(db, 0));
+    ASSERT_TRUE(Migrate(db, 1));
+    db.Exec(
+        "INSERT INTO seasons(id, title, beg_time, end_time, create_time) "
+        "VALUES(2, 'S', 0, 9000000000000, 0)");
+    db.Exec("INSERT INTO users(id, wallet, uuid, created_at) VALUES(7, '0xabc', 'old', 0)");
+    Stmt t(db,
+           "INSERT INTO bearer_tokens(hash, user_id, login_time, refresh_time, expires_at) "
+           "VALUES(?, 7, 0, 0, 9000000000000)");
+    t.BindAll(Sha256Hex(bearer)).Run();
+    db.Exec(
+        "INSERT INTO season_scores(season_id, user_id, top_score, updated_at) VALUES(2, 7, 4321, "
+        "0)");
+  }
+  StartService(false);
+  EXPECT_EQ(Get("/season:userScoreTop", bearer, "seasonId=2").body["data"], 4321);
+  EXPECT_EQ(Get("/season:rank", bearer, "seasonId=2&pageSize=1").body["data"][0]["wallet"],
+            "0xabc");
+  EXPECT_EQ(Count("PRAGMA user_version"), kSchemaVersion);
+}
+
+// Many clients at once on one game token, and players writing while others read: every rule
+// holds (one booking per game token, one answer per report, each player's best score).
+TEST_F(DevserverService, ParallelEndsAndReadsKeepEveryRule) {
+  Wallet w = NewWallet("race");
+  const std::string bearer = Register(w);
+  const auto port = service_->port();
+  auto started = StartGame(bearer, w);
+  ASSERT_TRUE(started.ok());
+  // 20 different reports for one game token, and 20 copies of one report for another.
+  auto second = StartGame(bearer, w);
+  ASSERT_TRUE(second.ok());
+  now_ += 60'000;
+  const std::string copy = EndToken(PlausibleRun(second.body["data"]));
+  std::vector<std::string> reports;
+  for (int i = 0; i < 20; ++i) {
+    auto r = PlausibleRun(started.body["data"]);
+    r.distance = r.distanceScore = 2000 + i;
+    r.totalScore = FinalScore(0.0f, r.distanceScore, r.totalAwardsScore);
+    reports.push_back(EndToken(r));
+  }
+  std::atomic<int> accepted{0}, used{0}, sameAnswer{0}, readsOk{0};
+  std::string firstCopyAnswer;
+  std::mutex answerMutex;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 20; ++i) {
+    threads.emplace_back([&, i] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(10, 0);
+      auto a = Read(c.Post(std::string(kTest) + "/game:end", Auth(bearer),
+                           PlarixApi::EncodeQuery({{"endToken", reports[std::size_t(i)]}}),
+                           "application/x-www-form-urlencoded"));
+      if (a.ok()) ++accepted;
+      if (a.code() == codes::kUsed) ++used;
+      auto b =
+          c.Post(std::string(kTest) + "/game:end", Auth(bearer),
+                 PlarixApi::EncodeQuery({{"endToken", copy}}), "application/x-www-form-urlencoded");
+      if (b && b->status == 200) {
+        std::lock_guard lock(answerMutex);
+        if (firstCopyAnswer.empty()) firstCopyAnswer = b->body;
+        if (b->body == firstCopyAnswer) ++sameAnswer;
+      }
+      for (int k = 0; k < 5; ++k)
+        if (Read(c.Get(std::string(kTest) + "/season:rank?seasonId=2&pageSize=100", Auth(bearer)))
+                .ok())
+          ++readsOk;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(accepted.load(), 1);
+  EXPECT_EQ(used.load(), 19);
+  EXPECT_EQ(sameAnswer.load(), 20);
+  EXPECT_EQ(json::parse(firstCopyAnswer, nullptr, false).value("success", false), true);
+  EXPECT_EQ(readsOk.load(), 100);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM strikes"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM games WHERE state = 1"), 2);
 }
 
 }  // namespace

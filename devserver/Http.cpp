@@ -1,0 +1,298 @@
+#include "devserver/Http.h"
+
+// Before Asio, whose awaitable header uses std::exchange without including it.
+#include <utility>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace devserver {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+thread_local int t_workerIndex = -1;
+
+// Bytes of a refused request still read (and dropped) before closing, so that the client sees
+// the answer instead of a connection reset.
+constexpr std::size_t kDrainBytes = 256 * 1024;
+constexpr auto kDrainTime = std::chrono::seconds(1);
+
+}  // namespace
+
+struct HttpServer::Impl {
+  HttpLimits limits;
+  Handler handler;
+  ErrorBody errorBody;
+  // Declared before the io_context: connections still queued there when it is destroyed
+  // decrement this counter.
+  std::atomic<int> connections{0};
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  asio::steady_timer acceptRetry{ioc};
+  std::vector<std::thread> workers;
+  bool running = false;
+
+  Impl(HttpLimits l, Handler h, ErrorBody e)
+      : limits(l), handler(std::move(h)), errorBody(std::move(e)), ioc(std::max(1, l.threads)) {}
+
+  void Accept();
+};
+
+namespace {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(HttpServer::Impl& server, tcp::socket socket)
+      : server_(server), stream_(std::move(socket)), idle_(stream_.get_executor()) {}
+  ~Connection() { --server_.connections; }
+
+  void Start() { WaitForRequest(); }
+
+ private:
+  const HttpLimits& limits() const { return server_.limits; }
+
+  // Between requests: a bounded idle wait for the first byte, then a bounded read.
+  void WaitForRequest() {
+    if (buffer_.size() > 0) {
+      ReadHeader();
+      return;
+    }
+    waiting_ = true;
+    idle_.expires_after(std::chrono::seconds(limits().idleSeconds));
+    idle_.async_wait([self = shared_from_this()](error_code ec) {
+      if (ec || !self->waiting_) return;
+      self->waiting_ = false;
+      self->Close();
+    });
+    stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+      if (!self->waiting_) return;  // closed for idleness
+      self->waiting_ = false;
+      self->idle_.cancel();
+      if (ec) return self->Close();
+      self->ReadHeader();
+    });
+  }
+
+  void ReadHeader() {
+    parser_.emplace();
+    parser_->header_limit(std::uint32_t(std::min<std::size_t>(limits().maxHeaderBytes, 1u << 30)));
+    parser_->body_limit(limits().maxBodyBytes);
+    stream_.expires_after(std::chrono::seconds(limits().readSeconds));
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](error_code ec, std::size_t) { self->OnHeader(ec); });
+  }
+
+  // Status for a failed read, or 0 when the connection just ends (closed, timed out).
+  static int StatusOf(const error_code& ec) {
+    if (ec == http::error::header_limit) return 431;
+    if (ec == http::error::body_limit) return 413;
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+        ec == beast::error::timeout ||
+        ec.category() != http::make_error_code(http::error::header_limit).category())
+      return 0;
+    return 400;
+  }
+
+  void OnHeader(error_code ec) {
+    if (ec) return Refuse(StatusOf(ec));
+    const auto& req = parser_->get();
+    if (std::size_t(std::distance(req.begin(), req.end())) > limits().maxHeaderLines)
+      return Refuse(431);
+    if (beast::iequals(req[http::field::expect], "100-continue")) {
+      // Clients that wait for the go-ahead before a large body would otherwise stall a second.
+      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(stream_, asio::buffer(kContinue, sizeof kContinue - 1),
+                        [self = shared_from_this()](error_code e, std::size_t) {
+                          if (e) return self->Close();
+                          self->ReadBody();
+                        });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](error_code ec, std::size_t) { self->OnRequest(ec); });
+  }
+
+  void OnRequest(error_code ec) {
+    if (ec) return Refuse(StatusOf(ec));
+    auto& req = parser_->get();
+    HttpRequest r;
+    r.method = std::string(req.method_string());
+    const std::string_view target(req.target().data(), req.target().size());
+    const auto q = target.find('?');
+    r.path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) r.query = std::string(target.substr(q + 1));
+    r.authorization = std::string(req[http::field::authorization]);
+    r.body = std::move(req.body());
+    const unsigned version = req.version();
+    const bool keep = req.keep_alive() && ++served_ < limits().keepAliveRequests;
+    parser_.reset();
+    HttpResponse answer = server_.handler(r);
+    Send(answer.status, std::move(answer.body), keep, version);
+  }
+
+  void Refuse(int status) {
+    if (status == 0) return Close();
+    Send(status, server_.errorBody(status), false, 11);
+  }
+
+  void Send(int status, std::string body, bool keep, unsigned version) {
+    res_ = {};
+    res_.version(version);
+    res_.result(unsigned(status));
+    res_.set(http::field::content_type, "application/json;charset=utf-8");
+    res_.keep_alive(keep);
+    res_.body() = std::move(body);
+    res_.prepare_payload();
+    stream_.expires_after(std::chrono::seconds(limits().writeSeconds));
+    // Header and body go out in one gathered write.
+    http::async_write(stream_, res_, [self = shared_from_this(), keep](error_code ec, std::size_t) {
+      if (ec) return self->Close();
+      if (!keep) return self->Drain();
+      self->res_ = {};
+      self->WaitForRequest();
+    });
+  }
+
+  // After the last answer: stop sending, read what the client still sends (bounded), close.
+  void Drain() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kDrainTime);
+    DrainSome();
+  }
+  void DrainSome() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(16 * 1024),
+                            [self = shared_from_this()](error_code ec, std::size_t n) {
+                              self->drained_ += n;
+                              if (ec || self->drained_ > kDrainBytes) return self->Close();
+                              self->DrainSome();
+                            });
+  }
+
+  void Close() {
+    error_code ignored;
+    idle_.cancel();
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+  }
+
+  HttpServer::Impl& server_;
+  beast::tcp_stream stream_;
+  asio::steady_timer idle_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::response<http::string_body> res_;
+  int served_ = 0;
+  bool waiting_ = false;
+  std::size_t drained_ = 0;
+};
+
+}  // namespace
+
+void HttpServer::Impl::Accept() {
+  acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+    if (!acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors and the like: try again shortly instead of spinning.
+      acceptRetry.expires_after(std::chrono::milliseconds(50));
+      acceptRetry.async_wait([this](error_code e) {
+        if (!e) Accept();
+      });
+      return;
+    }
+    if (connections.load() >= limits.maxConnections) {
+      error_code ignored;
+      socket.close(ignored);
+    } else {
+      ++connections;
+      error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);  // small answers must not wait for acks
+      std::make_shared<Connection>(*this, std::move(socket))->Start();
+    }
+    Accept();
+  });
+}
+
+HttpServer::HttpServer(HttpLimits limits, Handler handler, ErrorBody errorBody)
+    : impl_(std::make_unique<Impl>(limits, std::move(handler), std::move(errorBody))) {}
+
+HttpServer::~HttpServer() {
+  Stop();
+}
+
+int HttpServer::WorkerIndex() {
+  return t_workerIndex;
+}
+
+std::optional<int> HttpServer::Start(const std::string& host, int port, std::string& error) {
+  Impl& s = *impl_;
+  if (s.running) {
+    error = "already running";
+    return std::nullopt;
+  }
+  error_code ec;
+  const auto address = asio::ip::make_address(host, ec);
+  if (ec) {
+    error = "not an IP address: " + host;
+    return std::nullopt;
+  }
+  const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+  s.acceptor.open(endpoint.protocol(), ec);
+  if (!ec) s.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) s.acceptor.bind(endpoint, ec);
+  if (!ec) s.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
+    error_code ignored;
+    s.acceptor.close(ignored);
+    return std::nullopt;
+  }
+  const int bound = s.acceptor.local_endpoint(ec).port();
+  s.running = true;
+  s.Accept();
+  for (int i = 0; i < std::max(1, s.limits.threads); ++i) {
+    s.workers.emplace_back([&s, i] {
+      t_workerIndex = i;
+      s.ioc.run();
+      t_workerIndex = -1;
+    });
+  }
+  return bound;
+}
+
+void HttpServer::Stop() {
+  Impl& s = *impl_;
+  if (!s.running) return;
+  s.running = false;
+  asio::post(s.ioc, [&s] {
+    error_code ignored;
+    s.acceptor.close(ignored);
+    s.acceptRetry.cancel();
+  });
+  s.ioc.stop();
+  for (auto& t : s.workers) t.join();
+  s.workers.clear();
+  error_code ignored;
+  s.acceptor.close(ignored);
+}
+
+}  // namespace devserver

@@ -1,0 +1,66 @@
+#pragma once
+// The service's HTTP/1.1 layer: an event-driven server on a fixed pool of worker threads.
+// Connections cost a socket and a buffer, not a thread, so slow or idle clients cannot starve
+// busy ones. Every limit below turns an abusive client into a short answer or a closed
+// connection, never unbounded memory or a stuck worker.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace devserver {
+
+struct HttpLimits {
+  int threads = 8;                         // workers that parse requests and run handlers
+  std::size_t maxBodyBytes = 64 * 1024;    // larger bodies: 413
+  std::size_t maxHeaderBytes = 64 * 1024;  // request line and header fields together: 431
+  std::size_t maxHeaderLines = 100;        // header fields: 431
+  int keepAliveRequests = 1000;            // requests on one connection before it is closed
+  int idleSeconds = 5;                     // wait for the next request on a kept connection
+  int readSeconds = 10;                    // whole request, from its first byte
+  int writeSeconds = 10;                   // whole answer
+  int maxConnections = 4096;               // open connections; more are closed at once
+};
+
+struct HttpRequest {
+  std::string method;
+  std::string path;   // the target up to '?'
+  std::string query;  // the raw text after '?', or empty
+  std::string authorization;
+  std::string body;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string body;  // JSON text
+};
+
+class HttpServer {
+ public:
+  // Runs on the worker threads, several at once.
+  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+  // The JSON body of an answer the server gives itself (400, 413, 431) before any handler.
+  using ErrorBody = std::function<std::string(int status)>;
+
+  HttpServer(HttpLimits limits, Handler handler, ErrorBody errorBody);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds host:port (0: an ephemeral port) and starts the workers. The bound port, or nothing
+  // with `error` set.
+  std::optional<int> Start(const std::string& host, int port, std::string& error);
+  // Stops accepting, drops open connections and joins the workers. Idempotent.
+  void Stop();
+
+  // 0 to threads-1 on a worker thread of a running server, -1 on any other thread.
+  static int WorkerIndex();
+
+  struct Impl;  // the connections' view of the server; defined in Http.cpp
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace devserver

@@ -1,0 +1,285 @@
+// The service's HTTP layer on loopback, through raw sockets: the limits that keep an abusive or
+// idle client from costing memory or a worker.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/protocol/Records.h"
+#include "devserver/Crypto.h"
+#include "devserver/Http.h"
+#include "devserver/LoginToken.h"
+#include "devserver/Service.h"
+#include "engine/Log.h"
+
+namespace devserver {
+namespace {
+
+// A client socket with a bounded wait on every read.
+class RawClient {
+ public:
+  explicit RawClient(int port, int timeoutSeconds = 5) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{timeoutSeconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  // Sends what it can; a server that closed early may refuse the rest.
+  void Send(const std::string& data) {
+    std::size_t off = 0;
+    while (off < data.size()) {
+      ssize_t n = ::send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      off += std::size_t(n);
+    }
+  }
+  // One answer's header section and its Content-Length body; empty when the server closed or
+  // the wait ran out first.
+  std::string ReadAnswer() {
+    std::size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos)
+      if (!Fill()) return {};
+    std::size_t length = 0;
+    auto cl = buffer_.find("Content-Length: ");
+    if (cl != std::string::npos && cl < end) length = std::stoul(buffer_.substr(cl + 16));
+    while (buffer_.size() < end + 4 + length)
+      if (!Fill()) return {};
+    std::string answer = buffer_.substr(0, end + 4 + length);
+    buffer_.erase(0, answer.size());
+    return answer;
+  }
+  // True when the server closes the connection within the read time-out.
+  bool ClosedByServer() {
+    char c;
+    while (true) {
+      ssize_t n = ::recv(fd_, &c, 1, 0);
+      if (n == 0) return true;
+      if (n < 0) return errno == ECONNRESET;
+    }
+  }
+
+ private:
+  bool Fill() {
+    char chunk[4096];
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer_.append(chunk, std::size_t(n));
+    return true;
+  }
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+int StatusOf(const std::string& answer) {
+  if (answer.size() < 12) return 0;
+  return std::stoi(answer.substr(9, 3));
+}
+
+class DevserverHttp : public ::testing::Test {
+ protected:
+  void Start(HttpLimits limits) {
+    server_ = std::make_unique<HttpServer>(
+        limits,
+        [](const HttpRequest& r) {
+          return HttpResponse{
+              200, "{\"path\":\"" + r.path + "\",\"bytes\":" + std::to_string(r.body.size()) + "}"};
+        },
+        [](int status) { return "{\"status\":" + std::to_string(status) + "}"; });
+    std::string error;
+    auto port = server_->Start("127.0.0.1", 0, error);
+    ASSERT_TRUE(port) << error;
+    port_ = *port;
+  }
+  static std::string Get(const std::string& path, const std::string& extra = "") {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+  }
+  std::unique_ptr<HttpServer> server_;
+  int port_ = 0;
+};
+
+TEST_F(DevserverHttp, HeaderSectionsPastTheCapsGet431) {
+  Start(HttpLimits{});
+  const std::string line(40, 'v');
+  struct Case {
+    const char* what;
+    std::string headers;
+    int status;
+  } cases[] = {
+      {"99 short fields",
+       [&] {
+         std::string h;
+         for (int i = 0; i < 99; ++i) h += "X-F" + std::to_string(i) + ": " + line + "\r\n";
+         return h;
+       }(),
+       200},
+      {"101 short fields",
+       [&] {
+         std::string h;
+         for (int i = 0; i < 101; ++i) h += "X-F" + std::to_string(i) + ": " + line + "\r\n";
+         return h;
+       }(),
+       431},
+      {"one field of 70 KiB", "X-Big: " + std::string(70 * 1024, 'v') + "\r\n", 431},
+      {"16 fields of 4 KiB",
+       [&] {
+         std::string h;
+         for (int i = 0; i < 16; ++i)
+           h += "X-F" + std::to_string(i) + ": " + std::string(4096, 'v') + "\r\n";
+         return h;
+       }(),
+       431},
+  };
+  for (const auto& c : cases) {
+    RawClient client(port_);
+    ASSERT_TRUE(client.connected());
+    client.Send(Get("/x", c.headers));
+    const std::string answer = client.ReadAnswer();
+    EXPECT_EQ(StatusOf(answer), c.status) << c.what;
+    if (c.status == 431) {
+      EXPECT_NE(answer.find("{\"status\":431}"), std::string::npos) << c.what;
+      EXPECT_TRUE(client.ClosedByServer()) << c.what;
+    }
+  }
+}
+
+TEST_F(DevserverHttp, HeadersWithoutEndAreCutOffAtTheCap) {
+  // 80 MB of header lines would once be read whole; the cap closes the connection early.
+  Start(HttpLimits{});
+  RawClient client(port_);
+  client.Send("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  const std::string line = "X-Line: " + std::string(4000, 'v') + "\r\n";
+  for (int i = 0; i < 64; ++i) client.Send(line);
+  EXPECT_EQ(StatusOf(client.ReadAnswer()), 431);
+  EXPECT_TRUE(client.ClosedByServer());
+}
+
+TEST_F(DevserverHttp, KeptConnectionsAreBoundedInRequestsAndIdleTime) {
+  HttpLimits limits;
+  limits.keepAliveRequests = 3;
+  limits.idleSeconds = 1;
+  Start(limits);
+  {
+    RawClient client(port_);
+    for (int i = 1; i <= 3; ++i) {
+      client.Send(Get("/r" + std::to_string(i)));
+      const std::string answer = client.ReadAnswer();
+      ASSERT_EQ(StatusOf(answer), 200) << i;
+      EXPECT_EQ(answer.find("Connection: close") != std::string::npos, i == 3) << i;
+    }
+    EXPECT_TRUE(client.ClosedByServer());
+  }
+  // An idle kept connection is closed after idleSeconds (the read waits up to 5).
+  RawClient idle(port_);
+  idle.Send(Get("/once"));
+  ASSERT_EQ(StatusOf(idle.ReadAnswer()), 200);
+  EXPECT_TRUE(idle.ClosedByServer());
+}
+
+TEST_F(DevserverHttp, BodiesUpToTheLimitAreReadWhole) {
+  HttpLimits limits;
+  limits.maxBodyBytes = 64 * 1024;
+  Start(limits);
+  for (std::size_t size : {std::size_t(8193), std::size_t(64 * 1024), std::size_t(64 * 1024 + 1)}) {
+    RawClient client(port_);
+    client.Send(
+        "POST /f HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(size) + "\r\n\r\n" + std::string(size, 'a'));
+    const std::string answer = client.ReadAnswer();
+    if (size <= limits.maxBodyBytes) {
+      EXPECT_EQ(StatusOf(answer), 200) << size;
+      EXPECT_NE(answer.find("\"bytes\":" + std::to_string(size)), std::string::npos) << size;
+    } else {
+      EXPECT_EQ(StatusOf(answer), 413) << size;
+    }
+  }
+}
+
+// The service with its default settings: 200 kept client connections and 100 connections that
+// never finish their request, all open at once; every client is answered, and a fresh
+// connection's request still answers within a second.
+TEST(DevserverCapacity, DefaultsServe200ClientsBeside100SlowConnections) {
+  engine::LogCapture log;
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("devserver-capacity-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  ServerSettings settings;
+  settings.dbPath = (dir / "state.db").string();
+  settings.endTokenKeyTest = *RandomHex(16);
+  settings.endTokenKeyProduction = *RandomHex(16);
+  settings.endTokenIV = *RandomHex(8);
+  {
+    Service service(settings);
+    std::string error;
+    ASSERT_TRUE(service.Open(true, error)) << error;
+    const auto port = service.Start(0);
+    ASSERT_TRUE(port);
+
+    const std::string key = *FromHex(*RandomHex(32));
+    const std::string login =
+        *MakeLoginToken(key, "bsc-testnet", "capacity", Service::SystemNowMs());
+    const std::string form = PlarixApi::EncodeQuery({{"uuid", "capacity"}, {"token", login}});
+    RawClient reg(*port);
+    reg.Send(
+        "POST /bogsprint/v1/user:register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(form.size()) + "\r\n\r\n" + form);
+    const std::string registered = reg.ReadAnswer();
+    const auto at = registered.find("\"token\":\"");
+    ASSERT_NE(at, std::string::npos) << registered;
+    const std::string bearer = registered.substr(at + 9, 64);
+    const std::string request =
+        "GET /bogsprint/v1/season:current HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Authorization: Bearer " +
+        bearer + "\r\n\r\n";
+
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 100; ++i) {
+      slow.push_back(std::make_unique<RawClient>(*port));
+      ASSERT_TRUE(slow.back()->connected());
+      slow.back()->Send("GET /bogsprint/v1/season:current HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    std::vector<std::unique_ptr<RawClient>> kept;
+    for (int i = 0; i < 200; ++i) {
+      kept.push_back(std::make_unique<RawClient>(*port));
+      ASSERT_TRUE(kept.back()->connected());
+      kept.back()->Send(request);
+    }
+    int answered = 0;
+    for (auto& c : kept) answered += StatusOf(c->ReadAnswer()) == 200;
+    EXPECT_EQ(answered, 200);
+
+    RawClient fresh(*port, /*timeoutSeconds=*/1);
+    fresh.Send(request);
+    EXPECT_EQ(StatusOf(fresh.ReadAnswer()), 200);
+
+    // The kept connections are still served.
+    for (auto& c : kept) c->Send(request);
+    answered = 0;
+    for (auto& c : kept) answered += StatusOf(c->ReadAnswer()) == 200;
+    EXPECT_EQ(answered, 200);
+    EXPECT_FALSE(log.Contains(bearer));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace devserver
