@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "backend/LogMask.h"
 #include "core/AppInit.h"
 #include "core/BuildSettings.h"
 #include "engine/Http.h"
@@ -15,8 +16,6 @@
 namespace PlarixApi {
 
 namespace {
-
-constexpr std::string_view kMask = "***";
 
 engine::Services* CurrentServices() {
   if (!engine::World::HasCurrent()) return nullptr;
@@ -35,83 +34,6 @@ engine::HttpClient* Http() {
 
 bool LogsBodies() {
   return PlarixNet::IsTest() || BuildSettings::Current().platform == engine::Platform::Editor;
-}
-
-bool NameHoldsToken(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find("token") != std::string::npos;
-}
-
-// One past the closing quote of the string literal that opens at `at` (in valid JSON).
-size_t StringEnd(std::string_view text, size_t at) {
-  for (size_t i = at + 1; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == '"') {
-      return i + 1;
-    }
-  }
-  return text.size();
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// `text` (valid JSON) with the value of every member whose name holds "token" masked, when that
-// value is a string or a number. Works on the text itself: no tree is built, so a large answer
-// costs one pass, and the log shows the members in the server's order.
-std::string MaskJsonText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool maskValue = false;  // the last name held "token" and its value comes next
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '"') {
-      const size_t end = StringEnd(text, i);
-      const std::string_view literal = text.substr(i, end - i);
-      size_t next = end;
-      while (next < text.size() && IsBlank(text[next])) ++next;
-      if (next < text.size() && text[next] == ':') {
-        // A name; escapes are decoded so that "\u0074oken" is found too.
-        std::string name(literal.substr(1, literal.size() - 2));
-        if (name.find('\\') != std::string::npos) {
-          name = ReadJson::parse(literal, nullptr, false).get<std::string>();
-        }
-        maskValue = NameHoldsToken(name);
-        out.append(literal);
-      } else {
-        out += maskValue ? "\"" + std::string(kMask) + "\"" : std::string(literal);
-        maskValue = false;
-      }
-      i = end;
-    } else if (maskValue && (c == '-' || (c >= '0' && c <= '9'))) {
-      size_t end = i;
-      while (end < text.size() &&
-             std::string_view("+-.eE0123456789").find(text[end]) != std::string_view::npos) {
-        ++end;
-      }
-      out += kMask;
-      maskValue = false;
-      i = end;
-    } else {
-      if (!IsBlank(c) && c != ':') maskValue = false;
-      out.push_back(c);
-      ++i;
-    }
-  }
-  return out;
-}
-
-void ReplaceAll(std::string& text, const std::string& secret) {
-  if (secret.empty()) return;
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-    text.replace(at, secret.size(), kMask);
-    at += kMask.size();
-  }
 }
 
 // One exchange; the callback gets the body of an answer below 400, else nothing.
@@ -273,32 +195,18 @@ engine::Routine PlarixNet::PostByJson(std::string url, NameValueList headers, st
   return Exchange(std::move(request), std::move(callback));
 }
 
-namespace {
-
-// The masked JSON text, or nothing when `text` is no JSON object or array.
-std::optional<std::string> MaskedJson(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\n\r");
-  if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) {
-    return std::nullopt;
-  }
-  if (!ReadJson::accept(text)) return std::nullopt;
-  return MaskJsonText(text);
-}
-
-}  // namespace
-
 std::string PlarixNet::MaskForLog(std::string_view text) {
-  std::string out = MaskedJson(text).value_or(std::string(text));
-  ReplaceAll(out, GetToken());
+  std::string out = MaskJsonTokens(text).value_or(std::string(text));
+  MaskSecret(out, GetToken());
   return out;
 }
 
 std::string PlarixNet::MaskBodyForLog(std::string_view body) {
   // A token in a body that does not parse (cut short, a form, plain text) has no member name to
   // be found by: such a body shows only its length.
-  auto masked = MaskedJson(body);
+  auto masked = MaskJsonTokens(body);
   if (!masked) return "<" + std::to_string(body.size()) + " bytes, not JSON>";
-  ReplaceAll(*masked, GetToken());
+  MaskSecret(*masked, GetToken());
   return *masked;
 }
 

@@ -444,6 +444,9 @@ TEST_F(Transport, AnswersThatHoldSecretsAreLoggedWithoutThem) {
       {"JSON echoing the bearer", R"({"success":true,"echo":"Bearer )" + bearer + R"("})", true},
       {"JSON naming a token member with an escape",
        R"({"success":true,"data":{"\u0074oken":"esc-SECRET-0009","userToken":987650009}})", true},
+      // The parser stops at the NUL byte: the rest would reach the log unchecked.
+      {"JSON cut short by a NUL byte",
+       std::string(R"({"success":true})") + '\0' + R"({"to\ken":"nul-SECRET-0011"})", false},
       {"JSON holding a token member",
        R"({"success":true,"data":{"userId":8,"token":"json-SECRET-0008"}})", true},
   };
