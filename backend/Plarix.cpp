@@ -40,8 +40,8 @@ void Plarix::RegisterOrLogin(const std::string& uuid, const std::string& walletT
                                                        std::shared_ptr<RefreshTokenResult> result) {
     // A "success" without a token would leave us logged in with nothing to send.
     if (isSuccess(result) && !result->data.token.empty()) {
-      PlarixNet::SetToken(result->data.token);
-      if (callback) callback(kLoggedIn);
+      // A token that was not stored is no login: the next request would go without it.
+      if (callback) callback(PlarixNet::SetToken(result->data.token) ? kLoggedIn : kNoAnswer);
       return;
     }
     engine::Log::Info("Plarix: the stored token was not refreshed; registering");
@@ -57,8 +57,7 @@ void Plarix::Register(const std::string& uuid, const std::string& walletToken,
   Rquest<RegisterResult>(rquest, [callback](std::shared_ptr<RegisterResult> result) {
     int outcome = kNoAnswer;
     if (isSuccess(result) && !result->data.token.empty()) {
-      PlarixNet::SetToken(result->data.token);
-      outcome = kLoggedIn;
+      outcome = PlarixNet::SetToken(result->data.token) ? kLoggedIn : kNoAnswer;
     } else if (result) {
       engine::Log::Warning("Plarix: the registration was refused (code " + result->code + ")");
       outcome = kRefused;
@@ -79,13 +78,24 @@ engine::Routine Plarix::Logout(std::function<void(bool)> done) {
   } else {
     engine::Log::Error("Plarix: no wallet logout is installed");
   }
+  // A token that stays stored keeps the session: the next start would log in with it.
+  if (*loggedOut && !PlarixNet::ClearToken()) *loggedOut = false;
   if (*loggedOut) {
-    PlarixNet::ClearToken();
     if (!engine::World::HasCurrent() || !engine::World::Current().LoadScene("AppInit")) {
       engine::Log::Error("Plarix: the scene AppInit could not be loaded");
     }
   }
   if (done) done(*loggedOut);
+}
+
+void Plarix::LogSkipped(const std::string& url, const ReadReport& report) {
+  std::string names;
+  for (const auto& path : report.skipped) names += (names.empty() ? "" : ", ") + path;
+  if (report.skippedCount > report.skipped.size()) {
+    names += " and " + std::to_string(report.skippedCount - report.skipped.size()) + " more";
+  }
+  engine::Log::Warning(PlarixNet::MaskForLog(url) +
+                       "\nmembers of the answer left out: " + PlarixNet::MaskForLog(names));
 }
 
 void Plarix::AddContractAddresses(const ContractAddressListResultData& data) {

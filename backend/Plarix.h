@@ -14,7 +14,8 @@
 //
 // A request runs as a routine on `scope` (so a closed or hidden screen gets no callback) or,
 // without one, on the singleton. The callback gets the parsed answer, or nullptr when there was
-// no answer, the answer was empty, or it did not fit the result record.
+// no answer, the answer was empty or it was no JSON object. A member of the answer that does not
+// fit its field is left out (and named in the log); the rest of the answer is kept.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,10 +50,13 @@ class Plarix : public MonoSingleton<Plarix> {
             callback(nullptr);
             return;
           }
-          auto result = ParseRecord<T>(*body);
+          ReadReport report;
+          auto result = ReadRecord<T>(*body, &report);
           if (!result) {
             engine::Log::Error(PlarixNet::MaskForLog(url) +
                                "\nthe answer could not be read as its record");
+          } else if (report.skippedCount > 0) {
+            LogSkipped(url, report);
           }
           callback(std::move(result));
         },
@@ -72,7 +76,8 @@ class Plarix : public MonoSingleton<Plarix> {
 
   // With a stored token, refreshes it; otherwise, or when the refresh fails, registers with the
   // wallet login's uuid and token. callback: 0 logged in (a fresh token is stored), 1 the backend
-  // refused the registration, 2 the registration got no answer. Runs on the singleton.
+  // refused the registration, 2 the registration got no answer or the fresh token could not be
+  // stored. Runs on the singleton.
   void RegisterOrLogin(const std::string& uuid, const std::string& walletToken,
                        std::function<void(int)> callback);
   // Any wallet login result with `uuid` and `token` (WalletResult of the wallet layer).
@@ -87,8 +92,8 @@ class Plarix : public MonoSingleton<Plarix> {
   static inline WalletLogoutHook WalletLogout;
 
   // Waits for the wallet logout; when it succeeded, deletes the bearer token and loads the scene
-  // "AppInit". `done` gets whether the login was ended (false: token and scene stay). Start it
-  // on a component.
+  // "AppInit". `done` gets whether the login was ended (false: token and scene stay, also when
+  // the store could not delete the token). Start it on a component.
   static engine::Routine Logout(std::function<void(bool)> done);
 
   // Process-wide copies, kept across scene loads and logouts.
@@ -103,6 +108,8 @@ class Plarix : public MonoSingleton<Plarix> {
   static void AddContractAddresses(const ContractAddressListResultData& data);
 
  private:
+  // Names the members of an answer that were left out.
+  static void LogSkipped(const std::string& url, const ReadReport& report);
   engine::RoutineHandle Dispatch(const PlarixRquest& rquest, PlarixNet::BodyCallback onBody,
                                  engine::Component* scope);
   void Register(const std::string& uuid, const std::string& walletToken,

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "backend/LogMask.h"
 #include "core/AppInit.h"
 #include "core/BuildSettings.h"
 #include "engine/Http.h"
@@ -15,8 +16,6 @@
 namespace PlarixApi {
 
 namespace {
-
-constexpr std::string_view kMask = "***";
 
 engine::Services* CurrentServices() {
   if (!engine::World::HasCurrent()) return nullptr;
@@ -37,40 +36,6 @@ bool LogsBodies() {
   return PlarixNet::IsTest() || BuildSettings::Current().platform == engine::Platform::Editor;
 }
 
-bool NameHoldsToken(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find("token") != std::string::npos;
-}
-
-// False when the text is nested too deeply to be walked (and written) safely.
-bool MaskJson(OrderedJson& json, int depth = 0) {
-  if (depth > 64) return false;
-  if (json.is_object()) {
-    for (auto& [name, value] : json.items()) {
-      if (value.is_string() && NameHoldsToken(name)) {
-        value = std::string(kMask);
-      } else if (!MaskJson(value, depth + 1)) {
-        return false;
-      }
-    }
-  } else if (json.is_array()) {
-    for (auto& element : json) {
-      if (!MaskJson(element, depth + 1)) return false;
-    }
-  }
-  return true;
-}
-
-void ReplaceAll(std::string& text, const std::string& secret) {
-  if (secret.empty()) return;
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-    text.replace(at, secret.size(), kMask);
-    at += kMask.size();
-  }
-}
-
 // One exchange; the callback gets the body of an answer below 400, else nothing.
 engine::Routine Exchange(engine::HttpRequest request, PlarixNet::BodyCallback callback) {
   const std::string url = request.url;
@@ -84,9 +49,15 @@ engine::Routine Exchange(engine::HttpRequest request, PlarixNet::BodyCallback ca
   co_await exchange;
   const engine::HttpResponse& response = exchange->response();
   std::optional<std::string> body;
-  if (response.transportOk && response.status < 400) {
+  if (response.transportOk && response.status < 400 &&
+      response.body.size() > PlarixNet::maxAnswerBytes) {
+    engine::Log::Error(PlarixNet::MaskForLog(url) + "\nthe answer of " +
+                       std::to_string(response.body.size()) + " bytes is over the cap of " +
+                       std::to_string(PlarixNet::maxAnswerBytes) + " bytes");
+  } else if (response.transportOk && response.status < 400) {
     if (LogsBodies()) {
-      engine::Log::Info(PlarixNet::MaskForLog(url) + "\n" + PlarixNet::MaskForLog(response.body));
+      engine::Log::Info(PlarixNet::MaskForLog(url) + "\n" +
+                        PlarixNet::MaskBodyForLog(response.body));
     }
     body = response.body;
   } else {
@@ -161,11 +132,13 @@ std::string PlarixNet::serverAddress() {
   return IsTest() ? settings.TestServerAddress : settings.ProductionServerAddress;
 }
 
-void PlarixNet::SetToken(const std::string& t) {
+bool PlarixNet::SetToken(const std::string& t) {
   auto* storage = Storage();
   if (!storage || !storage->Set(std::string(tokenKey), t)) {
     engine::Log::Error("PlarixNet: the bearer token could not be stored");
+    return false;
   }
+  return true;
 }
 
 std::string PlarixNet::GetToken() {
@@ -174,8 +147,13 @@ std::string PlarixNet::GetToken() {
   return storage->Get(std::string(tokenKey)).value_or(std::string());
 }
 
-void PlarixNet::ClearToken() {
-  if (auto* storage = Storage()) storage->Delete(std::string(tokenKey));
+bool PlarixNet::ClearToken() {
+  auto* storage = Storage();
+  if (!storage || !storage->Delete(std::string(tokenKey))) {
+    engine::Log::Error("PlarixNet: the bearer token could not be deleted");
+    return false;
+  }
+  return true;
 }
 
 NameValueList PlarixNet::GetHeaders(bool useToken) {
@@ -218,15 +196,18 @@ engine::Routine PlarixNet::PostByJson(std::string url, NameValueList headers, st
 }
 
 std::string PlarixNet::MaskForLog(std::string_view text) {
-  std::string out;
-  auto json = OrderedJson::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_discarded() && (json.is_object() || json.is_array())) {
-    out = MaskJson(json) ? Dump(json) : std::string("<JSON nested too deeply to log>");
-  } else {
-    out = std::string(text);
-  }
-  ReplaceAll(out, GetToken());
+  std::string out = MaskJsonTokens(text).value_or(std::string(text));
+  MaskSecret(out, GetToken());
   return out;
+}
+
+std::string PlarixNet::MaskBodyForLog(std::string_view body) {
+  // A token in a body that does not parse (cut short, a form, plain text) has no member name to
+  // be found by: such a body shows only its length.
+  auto masked = MaskJsonTokens(body);
+  if (!masked) return "<" + std::to_string(body.size()) + " bytes, not JSON>";
+  MaskSecret(*masked, GetToken());
+  return *masked;
 }
 
 }  // namespace PlarixApi

@@ -3,8 +3,10 @@
 // the three send routines (GET with a query, POST with a form, POST with a JSON body).
 //
 // Each send routine performs one exchange on the engine's HTTP client once it is started on a
-// component, and hands its callback the body of an answer with a status below 400, or nothing.
-// Log lines never carry a token: bodies are logged with every token masked.
+// component, and hands its callback the body of an answer with a status below 400 and at most
+// maxAnswerBytes long, or nothing. Log lines never carry a token: bodies are logged with every
+// token masked.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,9 +33,10 @@ class PlarixNet {
   static bool IsTest();
 
   // The bearer token in secure storage; "" when there is none or no storage is available.
-  static void SetToken(const std::string& t);
+  // SetToken and ClearToken return false (and log it) when the store did not take the change.
+  static bool SetToken(const std::string& t);
   static std::string GetToken();
-  static void ClearToken();
+  static bool ClearToken();
 
   // clientType, version, Chain-Name and, with useToken, Authorization ("Bearer " + token, also
   // when there is no token).
@@ -51,6 +54,13 @@ class PlarixNet {
   // A text fit for the log: every JSON member whose name holds "token" (any case) masked, and the
   // stored bearer token masked wherever it appears.
   static std::string MaskForLog(std::string_view text);
+  // An answer's body fit for the log: masked as above when it is a JSON object or array, else
+  // only its length.
+  static std::string MaskBodyForLog(std::string_view body);
+
+  // Answers larger than this are refused (callback with nothing): what one answer may cost the
+  // frame that reads it stays bounded.
+  static constexpr size_t maxAnswerBytes = size_t{1} << 20;
 
   // Hands the records of the protocol layer the client's address, token and headers.
   static bool Bind();

@@ -49,10 +49,11 @@ class MonoPool {
     return made;
   }
 
-  // Returns an object; one already idle is not pooled twice.
+  // Returns an object; one already idle is not pooled twice, one marked for destruction is not
+  // taken.
   void Set(T* obj) {
     Prune();
-    if (!obj || std::find(_pool.begin(), _pool.end(), obj) != _pool.end()) return;
+    if (!obj || Doomed(obj) || std::find(_pool.begin(), _pool.end(), obj) != _pool.end()) return;
     obj->OnSet();
     _pool.push_back(obj);
     if constexpr (kTracksLife) _lives.push_back(obj->LifeBlock());
@@ -66,13 +67,25 @@ class MonoPool {
  private:
   static constexpr bool kTracksLife = std::is_base_of_v<engine::Component, T>;
 
-  // An idle component destroyed by someone else (its scene unloaded, say) counts as nothing:
-  // it is dropped here rather than handed out as freed memory.
+  // Destroy() frees at the end of the frame: a component marked this frame, by itself, through
+  // its object or through an ancestor, would be freed under its next user.
+  static bool Doomed(const T* obj) {
+    if constexpr (kTracksLife) {
+      if (obj->destroyed() || obj->pendingDestroy()) return true;
+      for (const engine::GameObject* o = &obj->gameObject(); o; o = o->parent()) {
+        if (o->pendingDestroy()) return true;
+      }
+    }
+    return false;
+  }
+
+  // An idle component destroyed by someone else (its scene unloaded, say), or marked for it,
+  // counts as nothing: it is dropped here rather than handed out as freed memory.
   void Prune() const {
     if constexpr (kTracksLife) {
       size_t kept = 0;
       for (size_t i = 0; i < _pool.size(); ++i) {
-        if (!_lives[i]->alive) continue;
+        if (!_lives[i]->alive || Doomed(_pool[i])) continue;
         _pool[kept] = _pool[i];
         _lives[kept] = std::move(_lives[i]);
         ++kept;

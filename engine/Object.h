@@ -65,6 +65,8 @@ class Component {
   void SetEnabled(bool on);
   bool isActiveAndEnabled() const;
   bool destroyed() const { return !life_->alive; }
+  // Passed to Destroy() this frame; still alive until the frame's destruction step.
+  bool pendingDestroy() const { return pendingDestroy_; }
 
   // Lookups on the component's own object (shorthands for gameObject().GetComponent...).
   template <class T>

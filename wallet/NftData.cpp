@@ -4,12 +4,14 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <string_view>
 
 #include "backend/Plarix.h"
 
 namespace {
+
+// The largest bonus a configuration entry can give (the built-in table tops out at 6).
+constexpr double kMaxBonus = 100.0;
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -41,13 +43,12 @@ float CommissionBonus(std::string_view commission) {
   const auto* end = digits.data() + digits.size();
   const auto res = std::from_chars(digits.data(), end, percent);
   if (digits.empty() || res.ec != std::errc() || res.ptr != end) return 0.0f;
-  // from_chars also reads "nan", "inf" and exponents; a bonus that is not a finite float would
+  // from_chars also reads "nan", "inf" and exponents; a bonus that is not a finite number would
   // poison the run's score.
   const double fraction = percent / 100.0;
-  if (!std::isfinite(fraction) || std::fabs(fraction) > std::numeric_limits<float>::max()) {
-    return 0.0f;
-  }
-  return static_cast<float>(fraction);
+  if (!std::isfinite(fraction)) return 0.0f;
+  // A configured bonus stays where a run's score can carry it: no malus, at most +10,000 %.
+  return static_cast<float>(std::clamp(fraction, 0.0, kMaxBonus));
 }
 
 }  // namespace

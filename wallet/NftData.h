@@ -43,7 +43,8 @@ struct NftData {
   // The score bonus as a fraction (0.5 is +50 %), in single precision. Read from the backend's
   // NFT level configuration (PlarixApi::Plarix::MurboConfigListResultDatas) once it holds
   // entries, else from the built-in table. 0 without a "level" trait, for a level the
-  // configuration does not know, or for a commission that is not a number.
+  // configuration does not know, or for a commission that is not a finite number; a commission
+  // beyond 0 % .. 10,000 % is clamped into that range.
   float GetAddtion() const;
   float GetAddtion(const std::vector<PlarixApi::MurboConfigListResultData>& configuration) const;
 };

@@ -6,8 +6,11 @@ std::string Dump(const OrderedJson& json) {
   return json.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
-std::optional<OrderedJson> ParseJsonObject(std::string_view text) {
-  auto json = OrderedJson::parse(text, nullptr, /*allow_exceptions=*/false);
+std::optional<ReadJson> ParseJsonObject(std::string_view text) {
+  // The parser takes a NUL byte for the end of the text and would accept what precedes it; JSON
+  // has no raw NUL, so such a text is no JSON.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  auto json = ReadJson::parse(text, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   return json;
 }

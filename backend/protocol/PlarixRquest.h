@@ -40,9 +40,10 @@ class PlarixRquest {
   // The body of a JSON post; none for every other record.
   virtual std::optional<std::string> Json() const { return std::nullopt; }
 
+  // The answer read as T, leniently (ReadRecord): nullptr only when it is no JSON object.
   template <class T>
-  std::shared_ptr<T> ParseResult(std::string_view text) const {
-    return ParseRecord<T>(text);
+  std::shared_ptr<T> ParseResult(std::string_view text, ReadReport* report = nullptr) const {
+    return ReadRecord<T>(text, report);
   }
 
  protected:

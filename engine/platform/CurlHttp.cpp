@@ -181,6 +181,9 @@ std::shared_ptr<HttpExchange> CurlHttpClient::Send(HttpRequest request) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // Plain http goes to loopback only; a proxy from the environment would read its headers (the
+  // bearer token) in the clear. "" turns every proxy off, http_proxy and all_proxy included.
+  if (url.scheme == "http") curl_easy_setopt(e, CURLOPT_PROXY, "");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t->received);

@@ -104,6 +104,10 @@ TEST(JsonReading, TextsThatDoNotFitGiveNothing) {
   for (const char* text : cases) {
     EXPECT_EQ(ParseRecord<SeasonPageListResult>(text), nullptr) << text;
   }
+  // The JSON parser takes a NUL byte for the end of the text; JSON has none, so this is no JSON.
+  const std::string cut = std::string(R"({"success":true})") + '\0' + R"(,"data":{"count":1}})";
+  EXPECT_EQ(ParseRecord<SeasonPageListResult>(cut), nullptr);
+  EXPECT_EQ(ReadRecord<SeasonPageListResult>(cut), nullptr);
 }
 
 TEST(JsonReading, IntegerLimitsOfEachWidth) {

@@ -119,6 +119,62 @@ TEST_F(Session, NothingStoredWhenTheFirstRegistrationFails) {
   EXPECT_EQ(PlarixNet::GetToken(), "");
 }
 
+// The real store with switches that make writes or deletes fail, as a locked keyring or a full
+// disk does.
+struct FailingStorage : engine::SecureStorage {
+  explicit FailingStorage(std::unique_ptr<engine::SecureStorage> real) : inner(std::move(real)) {}
+  std::optional<std::string> Get(const std::string& key) override { return inner->Get(key); }
+  bool Set(const std::string& key, const std::string& value) override {
+    return !failSet && inner->Set(key, value);
+  }
+  bool Delete(const std::string& key) override { return !failDelete && inner->Delete(key); }
+  std::unique_ptr<engine::SecureStorage> inner;
+  bool failSet = false;
+  bool failDelete = false;
+};
+
+class StorageFailure : public Session {
+ protected:
+  void SetUp() override {
+    Session::SetUp();
+    auto store = std::make_unique<FailingStorage>(std::move(services_->secureStorage));
+    storage = store.get();
+    services_->secureStorage = std::move(store);
+  }
+  FailingStorage* storage = nullptr;
+};
+
+TEST_F(StorageFailure, TokenThatCannotBeStoredIsNotALogin) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> stored;  // token stored before the login
+    std::optional<std::string> refresh;
+    std::vector<std::string> paths;
+  };
+  const std::vector<Case> cases = {
+      {"registration", std::nullopt, std::nullopt, {kRegister}},
+      {"refresh", std::string("old-SECRET"), TokenAnswer("renewed-SECRET"), {kRefresh}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server_.ClearRequests();
+    storage->failSet = false;
+    if (c.stored) {
+      ASSERT_TRUE(services_->secureStorage->Set("Plarix_Token", *c.stored));
+    } else {
+      ASSERT_TRUE(services_->secureStorage->Delete("Plarix_Token"));
+    }
+    storage->failSet = true;
+    Serve(c.refresh, TokenAnswer("fresh-SECRET"));
+    engine::LogCapture log;
+    EXPECT_EQ(RunLogin(), Plarix::kNoAnswer);
+    EXPECT_EQ(Paths(), c.paths);
+    EXPECT_EQ(PlarixNet::GetToken(), c.stored.value_or(""));
+    EXPECT_TRUE(log.Contains("bearer token could not be stored")) << log.Text();
+    EXPECT_FALSE(log.Contains("SECRET")) << log.Text();
+  }
+}
+
 TEST_F(Session, LoginSurvivesTheScreenThatStartedIt) {
   Serve(std::nullopt, TokenAnswer("fresh"));
   std::optional<int> outcome;
@@ -176,6 +232,32 @@ TEST_F(Logout, RefusedWalletLogoutChangesNothing) {
   EXPECT_EQ(PlarixNet::GetToken(), "old");
   world().Step(1.0f / 60.0f);
   EXPECT_NE(world().sceneName(), "AppInit");
+}
+
+class LogoutStorageFailure : public StorageFailure {
+ protected:
+  void TearDown() override {
+    Plarix::WalletLogout = nullptr;
+    StorageFailure::TearDown();
+  }
+};
+
+TEST_F(LogoutStorageFailure, TokenThatCannotBeDeletedKeepsTheSession) {
+  int walletCalls = 0;
+  Plarix::WalletLogout = WalletDouble(true, &walletCalls);
+  PlarixNet::SetToken("old-SECRET");
+  storage->failDelete = true;
+  engine::LogCapture log;
+  std::optional<bool> result;
+  plarix().StartRoutine(Plarix::Logout([&](bool ok) { result = ok; }));
+  ASSERT_TRUE(StepUntil([&] { return result.has_value(); }, 30));
+  EXPECT_EQ(result, false);
+  EXPECT_EQ(walletCalls, 1);
+  EXPECT_EQ(PlarixNet::GetToken(), "old-SECRET");
+  world().Step(1.0f / 60.0f);
+  EXPECT_NE(world().sceneName(), "AppInit");
+  EXPECT_TRUE(log.Contains("bearer token could not be deleted")) << log.Text();
+  EXPECT_FALSE(log.Contains("SECRET")) << log.Text();
 }
 
 TEST_F(Logout, WithoutAWalletLogoutItFails) {

@@ -2,7 +2,10 @@
 // how each outcome reaches the callback, scopes, and what the log may show.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ClientFixture.h"
@@ -229,9 +232,13 @@ TEST_F(Transport, OutcomesReachTheCallbackOnce) {
       {"401", 401, Answer(true, R"({"id":9})"), false},
       {"500", 500, "oops", false},
       {"200 not JSON", 200, "<html>busy</html>", false},
-      {"200 not fitting", 200, R"({"success":true,"data":{"id":"nine"}})", false},
+      {"200 not an object", 200, R"([{"success":true}])", false},
+      // One member of the wrong type is left out; the rest of the answer still counts.
+      {"200 with a member that does not fit", 200, Answer(true, R"({"id":"nine","begTime":5})"),
+       true},
+      // The nest is left out like any member that does not fit; the envelope stays.
       {"200 nested beyond reason", 200,
-       R"({"data":)" + std::string(200000, '[') + std::string(200000, ']') + "}", false},
+       R"({"data":)" + std::string(200000, '[') + std::string(200000, ']') + "}", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -247,7 +254,7 @@ TEST_F(Transport, OutcomesReachTheCallbackOnce) {
     Settle();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(got != nullptr, c.expectResult);
-    if (c.status == 200 && c.expectResult) {
+    if (c.status == 200 && c.expectResult && got) {
       EXPECT_EQ(Plarix::isSuccess(got), got->code == "0");
     }
   }
@@ -266,6 +273,30 @@ TEST_F(Transport, SuccessDataIsRead) {
   ASSERT_EQ(got->data.size(), 2u);
   EXPECT_EQ(got->data[1].topScore, 120);
   EXPECT_EQ(got->data[1].wallet, "0xb");
+}
+
+// A member of the wrong type costs only itself: the rest of the answer reaches the screen, and
+// the log names what was left out (many such members: the first few and a count).
+TEST_F(Transport, MembersThatDoNotFitAreLeftOutAndNamed) {
+  std::string rows = R"({"topScore":"high","wallet":5},{"topScore":7,"wallet":"0xb"})";
+  for (int i = 0; i < 20; ++i) rows += R"(,{"topScore":[]})";
+  server_.RespondWith(200, Answer(true, "[" + rows + "]"));
+  engine::LogCapture log;
+  std::shared_ptr<SeasonRankResult> got;
+  plarix().Rquest<SeasonRankResult>(SeasonRankRquest{},
+                                    [&](std::shared_ptr<SeasonRankResult> r) { got = r; });
+  ASSERT_TRUE(StepUntil([&] { return got != nullptr; }));
+  EXPECT_TRUE(Plarix::isSuccess(got));
+  ASSERT_EQ(got->data.size(), 22u);
+  EXPECT_EQ(got->data[0].topScore, 0);
+  EXPECT_EQ(got->data[0].wallet, "5");  // a number read as its text
+  EXPECT_EQ(got->data[1].topScore, 7);
+  EXPECT_EQ(got->data[1].wallet, "0xb");
+  EXPECT_TRUE(
+      log.Contains("/season:rank\nmembers of the answer left out: data[0].topScore, "
+                   "data[2].topScore"))
+      << log.Text();
+  EXPECT_TRUE(log.Contains(" and 5 more")) << log.Text();  // 21 left out, 16 named
 }
 
 TEST_F(Transport, UnreachableAndRefusedServersGiveNothing) {
@@ -394,6 +425,130 @@ TEST_F(Transport, NoTokenReachesTheLog) {
   EXPECT_TRUE(log.Contains("/user:register\n")) << text;
   EXPECT_TRUE(log.Contains("/game:end\n")) << text;
   EXPECT_TRUE(log.Contains("***")) << text;
+}
+
+// Test mode logs every answer: a body that is not JSON cannot be masked member by member, so only
+// its length may show; the stored bearer is masked wherever it stands in one that is.
+TEST_F(Transport, AnswersThatHoldSecretsAreLoggedWithoutThem) {
+  const std::string bearer = "bearer-SECRET-0005";
+  PlarixNet::SetToken(bearer);
+  struct Case {
+    const char* label;
+    std::string body;
+    bool json;
+  };
+  const std::vector<Case> cases = {
+      {"truncated token member", R"({"code":"0","token":"trunc-SECRET-0006)", false},
+      {"form-like token", "token=form-SECRET-0007&userId=8", false},
+      {"plain text with the bearer", "accepted for Bearer " + bearer, false},
+      {"JSON echoing the bearer", R"({"success":true,"echo":"Bearer )" + bearer + R"("})", true},
+      {"JSON naming a token member with an escape",
+       R"({"success":true,"data":{"\u0074oken":"esc-SECRET-0009","userToken":987650009}})", true},
+      // The parser stops at the NUL byte: the rest would reach the log unchecked.
+      {"JSON cut short by a NUL byte",
+       std::string(R"({"success":true})") + '\0' + R"({"to\ken":"nul-SECRET-0011"})", false},
+      {"JSON holding a token member",
+       R"({"success":true,"data":{"userId":8,"token":"json-SECRET-0008"}})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server_.RespondWith(200, c.body, c.json ? "application/json" : "text/plain");
+    engine::LogCapture log;
+    SendAndRecord(RefreshTokenRquest{});
+    const std::string text = log.Text();
+    EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+    EXPECT_EQ(text.find("987650009"), std::string::npos) << text;  // a token given as a number
+    // The answer's line is there: the check above is not passing on a silent log.
+    EXPECT_TRUE(log.Contains("/user:refreshToken\n")) << text;
+    if (c.json) {
+      EXPECT_TRUE(log.Contains("***")) << text;
+    } else {
+      EXPECT_TRUE(log.Contains(std::to_string(c.body.size()) + " bytes")) << text;
+    }
+  }
+}
+
+// Sets environment variables (nullopt: removes one) for the life of the object.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(
+      std::vector<std::pair<std::string, std::optional<std::string>>> values) {
+    for (auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      Apply(name, value);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Apply(it->first, it->second);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  static void Apply(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A proxy named in the environment would read the bearer of a plain-http request in the clear.
+TEST_F(Transport, LoopbackRequestsNeverGoThroughAProxy) {
+  testsupport::LoopbackServer proxy;
+  ASSERT_TRUE(proxy.ok());
+  const ScopedEnvironment env({{"http_proxy", proxy.BaseUrl()},
+                               {"HTTP_PROXY", proxy.BaseUrl()},
+                               {"all_proxy", proxy.BaseUrl()},
+                               {"ALL_PROXY", proxy.BaseUrl()},
+                               {"no_proxy", std::nullopt},
+                               {"NO_PROXY", std::nullopt}});
+  PlarixNet::SetToken("bearer-SECRET-0009");
+  server_.RespondWith(200, Answer(true, R"({"id":3})"));
+  std::shared_ptr<SeasonCurrentResult> got;
+  int calls = 0;
+  plarix().Rquest<SeasonCurrentResult>(SeasonCurrentRquest{},
+                                       [&](std::shared_ptr<SeasonCurrentResult> r) {
+                                         ++calls;
+                                         got = r;
+                                       });
+  ASSERT_TRUE(StepUntil([&] { return calls > 0; }));
+  EXPECT_EQ(proxy.requestCount(), 0u);
+  ASSERT_EQ(server_.requestCount(), 1u);
+  EXPECT_EQ(server_.LastRequest()->Header("Authorization"), "Bearer bearer-SECRET-0009");
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->data.id, 3);
+}
+
+// What one answer may cost the frame that reads it is capped by its size.
+TEST_F(Transport, AnswersOverTheSizeCapAreRefused) {
+  constexpr size_t kCap = size_t{1} << 20;
+  const std::string rows = R"([{"topScore":300,"wallet":"0xa"}])";
+  const std::string answer = Answer(true, rows);
+  for (const size_t size : {kCap, kCap + 1}) {
+    SCOPED_TRACE(size);
+    // Blanks after the object keep it valid JSON of exactly `size` bytes.
+    server_.RespondWith(200, answer + std::string(size - answer.size(), ' '));
+    engine::LogCapture log;
+    int calls = 0;
+    std::shared_ptr<SeasonRankResult> got;
+    plarix().Rquest<SeasonRankResult>(SeasonRankRquest{}, [&](std::shared_ptr<SeasonRankResult> r) {
+      ++calls;
+      got = r;
+    });
+    ASSERT_TRUE(StepUntil([&] { return calls > 0; }));
+    EXPECT_EQ(calls, 1);
+    if (size <= kCap) {
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(got->data.at(0).topScore, 300);
+    } else {
+      EXPECT_EQ(got, nullptr);
+      EXPECT_TRUE(log.Contains(std::to_string(size) + " bytes")) << log.Text();
+    }
+  }
 }
 
 TEST_F(Transport, ContractAddressesAppendAndVrtIsReplaced) {

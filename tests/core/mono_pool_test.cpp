@@ -89,12 +89,40 @@ TEST(MonoPool, DestroyedIdleComponentsAreNeverHandedOut) {
   pool.Set(keep);
   pool.Set(late);
   engine::GameObject::DestroyImmediate(&gone->gameObject());
-  engine::GameObject::Destroy(&late->gameObject());  // deferred: still there until the frame ends
-  EXPECT_EQ(pool.idle().size(), 2u);
+  // Deferred: the object lives until the frame ends, but the pool lets it go at once.
+  engine::GameObject::Destroy(&late->gameObject());
+  EXPECT_EQ(pool.idle().size(), 1u);
   world.Step(1.f / 60);
   ASSERT_EQ(pool.idle().size(), 1u);
   EXPECT_EQ(pool.Get([](PooledPiece*) { return true; }), keep);
   EXPECT_EQ(pool.Get([](PooledPiece*) { return true; }), nullptr);
+}
+
+// Destroy() frees at the end of the frame: an object marked this frame, by itself, through a
+// component or through an ancestor, would be handed out and then freed under its new user.
+TEST(MonoPool, ObjectsMarkedForDestructionThisFrameAreNotHandedOut) {
+  engine::World world;
+  MonoPool<PooledPiece> pool;
+  auto* parent = engine::GameObject::Create("parent");
+  auto* keep = engine::GameObject::Create("keep")->AddComponent<PooledPiece>();
+  auto* byObject = engine::GameObject::Create("byObject")->AddComponent<PooledPiece>();
+  auto* byComponent = engine::GameObject::Create("byComponent")->AddComponent<PooledPiece>();
+  auto* byParent = engine::GameObject::Create("byParent", parent)->AddComponent<PooledPiece>();
+  for (auto* piece : {byObject, byComponent, byParent, keep}) pool.Set(piece);
+  engine::GameObject::Destroy(&byObject->gameObject());
+  engine::GameObject::Destroy(byComponent);
+  engine::GameObject::Destroy(parent);
+  ASSERT_FALSE(byObject->destroyed());  // all still alive: the fault would show
+  ASSERT_FALSE(byComponent->destroyed());
+  ASSERT_FALSE(byParent->destroyed());
+  const auto any = [](PooledPiece*) { return true; };
+  EXPECT_EQ(pool.Get(any), keep);
+  EXPECT_EQ(pool.Get(any), nullptr);
+  // Returned while marked: not taken in either.
+  pool.Set(byObject);
+  EXPECT_TRUE(pool.idle().empty());
+  world.Step(1.f / 60);
+  EXPECT_EQ(pool.Get(any), nullptr);
 }
 
 }  // namespace

@@ -73,13 +73,29 @@ TEST_F(NftBonus, LoadedConfigurationAloneDecides) {
 }
 
 TEST_F(NftBonus, CommissionThatIsNotAFiniteNumberGivesNothing) {
-  for (const char* commission : {"nan%", "NaN", "inf%", "-inf", "infinity%", "1e400%", "1e41%"}) {
+  for (const char* commission : {"nan%", "NaN", "inf%", "-inf", "infinity%", "1e400%"}) {
     Plarix::MurboConfigListResultDatas = {{4, commission, "rare"}};
     const float bonus = WithLevel("rare").GetAddtion();
     EXPECT_EQ(bonus, 0.0f) << commission;
   }
   Plarix::MurboConfigListResultDatas = {{4, "5e1%", "rare"}};  // still a decimal number
   EXPECT_EQ(WithLevel("rare").GetAddtion(), 0.5f);
+}
+
+// A bonus from the configuration stays within what a score can carry: never below nothing, never
+// above +10,000 % (the built-in table tops out at +600 %).
+TEST_F(NftBonus, CommissionOutsideTheSaneRangeIsClamped) {
+  const struct {
+    const char* commission;
+    float bonus;
+  } cases[] = {
+      {"1e39%", 100.0f}, {"1e41%", 100.0f}, {"10001%", 100.0f}, {"10000%", 100.0f},
+      {"5000%", 50.0f},  {"0%", 0.0f},      {"-50%", 0.0f},     {"-1e39%", 0.0f},
+  };
+  for (const auto& c : cases) {
+    Plarix::MurboConfigListResultDatas = {{4, c.commission, "rare"}};
+    EXPECT_EQ(WithLevel("rare").GetAddtion(), c.bonus) << c.commission;
+  }
 }
 
 TEST_F(NftBonus, FirstMatchingEntryAndPercentSignsAnywhere) {
@@ -113,6 +129,38 @@ TEST(WalletRecords, ReadFromTheSdksJson) {
       R"({"decimals":18,"amount":"1500000000000000000000000","address":"0xV"})");
   ASSERT_NE(token, nullptr);
   EXPECT_EQ(token->amount, "1500000000000000000000000");  // beyond 64 bits, kept as text
+}
+
+// NFT metadata commonly carries numbers where the records hold text; one odd member must not
+// cost the player the whole NFT (and its bonus).
+TEST(WalletRecords, NumbersReadAsTextAndOddMembersSkipped) {
+  PlarixApi::ReadReport report;
+  const auto nft = PlarixApi::ReadRecord<NftData>(R"({
+    "address": "0xAbC", "isSemiFungible": "no", "tokenId": 77, "tokenBalance": 1,
+    "name": "Runner #77", "data": {"name": ["not", "text"], "attributes": [
+      {"trait_type": "speed", "value": 5.5, "max_value": 10},
+      {"trait_type": "level", "value": "Rare", "trait_count": "many"},
+      "not a trait"]}})",
+                                                  &report);
+  ASSERT_NE(nft, nullptr);
+  EXPECT_EQ(nft->address, "0xAbC");
+  EXPECT_EQ(nft->tokenId, "77");
+  EXPECT_EQ(nft->tokenBalance, "1");
+  EXPECT_EQ(nft->name, "Runner #77");
+  EXPECT_FALSE(nft->isSemiFungible);
+  EXPECT_EQ(nft->data.name, "");
+  ASSERT_EQ(nft->data.attributes.size(), 2u);
+  EXPECT_EQ(nft->data.attributes[0].value, "5.5");
+  EXPECT_EQ(nft->data.attributes[0].max_value, "10");
+  EXPECT_EQ(nft->data.attributes[1].trait_count, 0);
+  EXPECT_EQ(nft->GetAddtion(), 3.0f);
+  // Each member that was left out is named, in the order of the record's fields.
+  EXPECT_EQ(report.skipped,
+            (std::vector<std::string>{"isSemiFungible", "data.name",
+                                      "data.attributes[1].trait_count", "data.attributes[2]"}));
+  EXPECT_EQ(report.skippedCount, 4u);
+  // The strict reader, which the service uses on what clients send, still refuses the record.
+  EXPECT_EQ(PlarixApi::ParseRecord<NftData>(R"({"tokenId": 77})"), nullptr);
 }
 
 TEST(WalletRecords, EvmEntryByEitherName) {
