@@ -276,6 +276,10 @@ bool FrontEnd::PumpEvents(World& world) {
   return !st.quit;
 }
 
+void FrontEnd::ExpectStart() {
+  if (state_->input) state_->input->ExpectStart();
+}
+
 bool FrontEnd::paused() const {
   return state_->paused();
 }

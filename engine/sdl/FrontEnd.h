@@ -72,6 +72,9 @@ class FrontEnd {
   // pause never turns into a jump in the game.
   float Pace(int targetFrameRate);
 
+  // The keyboard's next press only starts the waiting run (see KeyboardFinger::ExpectStart).
+  void ExpectStart();
+
   // The last drawn frame (offscreen, or read back from the window).
   std::optional<Picture> Capture() const;
   bool SaveScreenshot(const std::string& path) const;
