@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 
+#include "app/SandboxRuns.h"
 #include "core/AppInit.h"
 #include "core/BuildSettings.h"
 #include "core/User.h"
@@ -27,7 +28,8 @@ namespace {
 constexpr float kFixedStep = 1.0f / 60.0f;
 constexpr int kScreenshotWidth = 540;
 constexpr int kScreenshotHeight = 960;
-// A finished sandbox run in a window starts again after this many seconds.
+// A finished sandbox run in a window starts again after this many seconds (its grey picture
+// stays up meanwhile).
 constexpr double kRestartDelay = 2.0;
 
 // A budget-less headless sandbox run stops here, as the sandbox tool's default does.
@@ -137,12 +139,14 @@ int RunGame(const AppOptions& options) {
   if (options.seed) engine::Random::Seed(*options.seed);
   RegisterAllComponents();
 
-  std::unique_ptr<SandboxSession> sandbox;
-  const SandboxOptions sandboxOptions = SandboxOptionsOf(options);
+  std::unique_ptr<SandboxRuns> sandbox;
   if (options.sandbox) {
     // The bootstrap scene is skipped here, so its frame rate is set here.
     world.time().targetFrameRate = 60;
-    sandbox = std::make_unique<SandboxSession>(world, sandboxOptions);
+    // Only the window shows one run after another; each new one waits for a fresh press.
+    sandbox =
+        std::make_unique<SandboxRuns>(world, SandboxOptionsOf(options), window ? kRestartDelay : -1,
+                                      [&frontEnd] { frontEnd->ExpectStart(); });
     if (!sandbox->ok()) return Fail("missing resource: scene EndLess");
   } else {
     const std::string firstScene = "AppInit";
@@ -155,7 +159,6 @@ int RunGame(const AppOptions& options) {
   if (measurement && !budget) budget = kSandboxDefaultFrames;
 
   int64_t frame = 0;
-  double overSince = -1;
   for (;;) {
     if (budget && frame >= *budget) break;
     float dt = kFixedStep;
@@ -170,15 +173,6 @@ int RunGame(const AppOptions& options) {
     if (!sandbox) continue;
     sandbox->AfterFrame();
     if (measurement && sandbox->over()) break;
-    if (window && sandbox->over()) {
-      // The grey picture stays up a moment, then a new run begins.
-      if (overSince < 0) overSince = world.time().unscaledTime;
-      if (world.time().unscaledTime - overSince >= kRestartDelay) {
-        sandbox.reset();
-        sandbox = std::make_unique<SandboxSession>(world, sandboxOptions);
-        overSince = -1;
-      }
-    }
   }
 
   if (offscreen && !frontEnd->SaveScreenshot(options.screenshot))
