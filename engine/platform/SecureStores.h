@@ -10,8 +10,11 @@
 namespace engine {
 
 // One JSON object of strings in <dataDir>/secure.json, mode 0600. Every Set/Delete rewrites the
-// file atomically (a fresh O_EXCL temporary with mode 0600, its mode checked, then renamed). A
-// file found readable by others is tightened to 0600 with a warning.
+// file atomically (a fresh O_EXCL temporary with mode 0600, its mode checked, then renamed). The
+// file is opened without following a link and checked on its descriptor: one of another user,
+// or writable by others, is not read (one error line; the next save replaces it); one readable
+// by others is tightened to 0600 on the descriptor (one warning). Temporary copies left by saves
+// killed midway are removed on start.
 class FileSecureStorage : public SecureStorage {
  public:
   explicit FileSecureStorage(const std::filesystem::path& dataDir);

@@ -11,10 +11,13 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -146,6 +149,108 @@ TEST_F(StorageTest, SecureFileReadableByOthersIsTightened) {
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0].level, engine::LogLevel::Warning);
   EXPECT_FALSE(log.Contains("abc123secret"));
+}
+
+// The secure file is trusted only when it is this user's own regular file that no one else can
+// write: otherwise its content may have been planted. It is not read (one error line, nothing of
+// it logged), and the next save puts a private file of our own in its place. The first row, a
+// proper file, shows the same content is read when nothing is wrong.
+TEST_F(StorageTest, ASecureFileThatIsNotTheUsersOwnIsNotRead) {
+  const std::string planted = "planted-t0ken";
+  const fs::path file = tmp.path() / "secure.json";
+  const fs::path elsewhere = tmp.path() / "elsewhere.json";
+  struct Case {
+    const char* name;
+    std::function<bool()> make;  // false: this machine cannot set the case up
+    bool read;
+  };
+  const std::string content = R"({"Plarix_Token":")" + planted + R"("})";
+  auto plain = [&](mode_t mode) {
+    WriteText(file, content);
+    return ::chmod(file.c_str(), mode) == 0;
+  };
+  const Case cases[] = {
+      {"own, private", [&] { return plain(0600); }, true},
+      {"writable by others", [&] { return plain(0606); }, false},
+      {"writable by the group", [&] { return plain(0620); }, false},
+      {"a symbolic link",
+       [&] {
+         WriteText(elsewhere, content);
+         ::chmod(elsewhere.c_str(), 0600);
+         return ::symlink(elsewhere.c_str(), file.c_str()) == 0;
+       },
+       false},
+      {"another user's",
+       [&] { return plain(0600) && ::geteuid() == 0 && ::chown(file.c_str(), 65534, 65534) == 0; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    fs::remove(elsewhere);
+    if (!c.make()) {
+      std::printf("skipped case '%s': needs root\n", c.name);
+      continue;
+    }
+    LogCapture log;
+    {
+      FileSecureStorage store(tmp.path());
+      if (c.read) {
+        EXPECT_EQ(store.Get("Plarix_Token"), planted);
+        EXPECT_TRUE(log.lines().empty()) << log.Text();
+        continue;
+      }
+      EXPECT_EQ(store.Get("Plarix_Token"), std::nullopt);
+      ASSERT_EQ(log.lines().size(), 1u) << log.Text();
+      EXPECT_EQ(log.lines()[0].level, engine::LogLevel::Error);
+      EXPECT_FALSE(log.Contains(planted));
+      EXPECT_TRUE(store.Set("Saved_WalletResult", "mine"));
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    FileSecureStorage again(tmp.path());
+    EXPECT_EQ(again.Get("Saved_WalletResult"), "mine");
+    EXPECT_EQ(again.Get("Plarix_Token"), std::nullopt);
+    if (fs::exists(elsewhere)) {
+      std::ifstream in(elsewhere);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_EQ(text, content);  // the link's target is left as it was
+    }
+  }
+}
+
+// Saves killed midway leave "<file>.tmp-<pid>-<n>" copies (secrets, for the secure store). A new
+// store removes those whose process is gone and leaves everything else alone.
+TEST_F(StorageTest, TemporariesOfKilledSavesAreRemovedOnStart) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // a process id that is no longer alive
+  const std::string dead = std::to_string(child), alive = std::to_string(::getpid());
+  const std::vector<std::string> gone = {"secure.json.tmp-" + dead + "-0",
+                                         "secure.json.tmp-" + dead + "-17",
+                                         "preferences.json.tmp-" + dead + "-3"};
+  const std::vector<std::string> kept = {"secure.json.tmp-" + alive + "-5",  // a save under way
+                                         "secure.json.tmp-1-0",              // pid 1 lives
+                                         "secure.json.tmp-x-0", "other.json.tmp-" + dead + "-0",
+                                         "secure.json"};
+  for (const auto& name : gone) WriteText(tmp.path() / name, R"({"Plarix_Token":"t"})");
+  for (const auto& name : kept) WriteText(tmp.path() / name, "{}");
+  ::chmod((tmp.path() / "secure.json").c_str(), 0600);
+  {
+    LogCapture log;
+    FileSecureStorage secure(tmp.path());
+    FilePreferences prefs(tmp.path());
+    EXPECT_TRUE(log.lines().empty()) << log.Text();
+  }
+  std::vector<std::string> left = FilesIn(tmp.path());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 TEST_F(StorageTest, SecureStorageFailuresAreValuesAndNeverLogTheSecret) {
