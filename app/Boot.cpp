@@ -60,6 +60,14 @@ class Replayed {
       if (line.level == engine::LogLevel::Error) return line.text;
     return fallback;
   }
+  // The first error's cause: its text after "what failed: ", for a caller that names what failed.
+  std::string Cause(const std::string& fallback) {
+    const std::string error = FirstError(fallback);
+    const size_t colon = error.find(": ");
+    return colon == std::string::npos ? error : error.substr(colon + 2);
+  }
+  // The caller says it all; the lines held back are dropped.
+  void Discard() { failed_ = true; }
 
  private:
   std::unique_ptr<engine::LogCapture> capture_ = std::make_unique<engine::LogCapture>(true);
@@ -144,13 +152,21 @@ int RunGame(const AppOptions& options) {
     // The bootstrap scene is skipped here, so its frame rate is set here.
     world.time().targetFrameRate = 60;
     // Only the window shows one run after another; each new one waits for a fresh press.
+    Replayed load;
     sandbox =
         std::make_unique<SandboxRuns>(world, SandboxOptionsOf(options), window ? kRestartDelay : -1,
                                       [&frontEnd] { frontEnd->ExpectStart(); });
-    if (!sandbox->ok()) return Fail("missing resource: scene EndLess");
+    if (!sandbox->ok()) {
+      load.Discard();
+      return Fail("missing resource: scene EndLess");
+    }
   } else {
     const std::string firstScene = "AppInit";
-    if (!world.LoadScene(firstScene)) return Fail("missing resource: scene " + firstScene);
+    Replayed load;
+    if (!world.LoadScene(firstScene)) {
+      load.Discard();
+      return Fail("missing resource: scene " + firstScene);
+    }
   }
 
   // The headless sandbox is a measurement: it ends with its run, and has a budget of its own.
@@ -175,8 +191,12 @@ int RunGame(const AppOptions& options) {
     if (measurement && sandbox->over()) break;
   }
 
-  if (offscreen && !frontEnd->SaveScreenshot(options.screenshot))
-    return Fail("cannot write the screenshot " + options.screenshot);
+  if (offscreen) {
+    Replayed save;
+    if (!frontEnd->SaveScreenshot(options.screenshot))
+      return Fail("cannot write the screenshot " + options.screenshot + " (" +
+                  save.Cause("unknown error") + ")");
+  }
   // Settings changed in place must reach the preferences before the world goes away.
   if (User* user = User::Instance()) user->OnApplicationQuit();
   engine::Log::Info("quit after " + std::to_string(frame) + " frames");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -215,13 +216,24 @@ TEST_F(Executable, EachErrorIsPrintedOnce) {
       {"XDG_DATA_HOME=" + dir_.string() + " ENDLESS_SETTINGS=" + missing, "--headless --frames 5",
        missing, 1},
       {Env(), "--headless --seconds inf", "--seconds needs", 2},
+      {Env() + " ENDLESS_RESOURCES=" + dir_.string(), "--headless --frames 5",
+       "missing resource: scene AppInit", 1},
+      {Env() + " ENDLESS_RESOURCES=" + dir_.string(), "--headless --sandbox --frames 5",
+       "missing resource: scene EndLess", 1},
+      {Env(), "--screenshot " + (dir_ / "no/such/dir/shot.png").string() + " --frames 2 --seed 2",
+       "cannot write the screenshot", 1},
   };
   for (const Case& c : cases) {
     Outcome o = RunGameProcess(c.env, c.args);
     EXPECT_EQ(o.exitCode, c.exitCode) << c.args << "\n" << o.output;
-    EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << c.args << "\n" << o.output;
-    EXPECT_EQ(o.output.rfind("endless: ", 0), 0u) << o.output;
-    EXPECT_NE(o.output.find(c.fragment), std::string::npos) << o.output;
+    // Information and warnings of a run that got going may come first; the error is one line.
+    std::istringstream lines(o.output);
+    std::vector<std::string> errors;
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("[info] ", 0) != 0 && line.rfind("[warn] ", 0) != 0) errors.push_back(line);
+    ASSERT_EQ(errors.size(), 1u) << c.args << "\n" << o.output;
+    EXPECT_EQ(errors[0].rfind("endless: ", 0), 0u) << o.output;
+    EXPECT_NE(errors[0].find(c.fragment), std::string::npos) << o.output;
   }
 }
 
