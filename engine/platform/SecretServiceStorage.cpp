@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -81,8 +82,9 @@ void Report(const char* what, const std::string& key, GError* error) {
 }
 
 std::string Seconds(int ms) {
-  return std::to_string(ms / 1000) + (ms % 1000 ? "." + std::to_string(ms % 1000 / 100) : "") +
-         " s";
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", ms / 1000.0);  // "2 s", "0.3 s"
+  return text;
 }
 
 }  // namespace
