@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 
+#include "app/SandboxRuns.h"
 #include "core/AppInit.h"
 #include "core/BuildSettings.h"
 #include "core/User.h"
@@ -25,26 +28,70 @@ namespace {
 constexpr float kFixedStep = 1.0f / 60.0f;
 constexpr int kScreenshotWidth = 540;
 constexpr int kScreenshotHeight = 960;
-// A finished sandbox run in a window starts again after this many seconds.
+// A finished sandbox run in a window starts again after this many seconds (its grey picture
+// stays up meanwhile).
 constexpr double kRestartDelay = 2.0;
+
+// A budget-less headless sandbox run stops here, as the sandbox tool's default does.
+constexpr int64_t kSandboxDefaultFrames = 120 * kFramesPerSecond;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "endless: %s\n", message.c_str());
   return 1;
 }
 
+// Holds back the log lines of one step: on failure the caller prints one line naming the first
+// error; otherwise the lines go on to the log as they would have.
+class Replayed {
+ public:
+  Replayed() = default;
+  ~Replayed() {
+    if (failed_) return;
+    auto lines = capture_->lines();
+    capture_.reset();
+    for (const auto& line : lines) engine::Log::Write(line.level, line.text);
+  }
+  Replayed(const Replayed&) = delete;
+  Replayed& operator=(const Replayed&) = delete;
+
+  std::string FirstError(const std::string& fallback) {
+    failed_ = true;
+    for (const auto& line : capture_->lines())
+      if (line.level == engine::LogLevel::Error) return line.text;
+    return fallback;
+  }
+  // The first error's cause: its text after "what failed: ", for a caller that names what failed.
+  std::string Cause(const std::string& fallback) {
+    const std::string error = FirstError(fallback);
+    const size_t colon = error.find(": ");
+    return colon == std::string::npos ? error : error.substr(colon + 2);
+  }
+  // The caller says it all; the lines held back are dropped.
+  void Discard() { failed_ = true; }
+
+ private:
+  std::unique_ptr<engine::LogCapture> capture_ = std::make_unique<engine::LogCapture>(true);
+  bool failed_ = false;
+};
+
 SandboxOptions SandboxOptionsOf(const AppOptions& options) {
   SandboxOptions s;
   s.seed = options.seed ? *options.seed : std::random_device{}();
   s.bot = options.bot;
-  if (options.seconds)
-    s.seconds = float(*options.seconds);
-  else if (options.frames)
-    s.seconds = float(*options.frames) * kFixedStep;
   return s;
 }
 
 }  // namespace
+
+bool IsPlayersGame(const AppOptions& options) {
+  return !options.headless && options.screenshot.empty() && !options.bot;
+}
+
+engine::Services ServicesFor(const AppOptions& options, const std::filesystem::path& dataDir,
+                             const std::filesystem::path& resourcesDir) {
+  if (IsPlayersGame(options)) return engine::Services::Desktop(dataDir, resourcesDir);
+  return engine::Services::InMemory(resourcesDir);
+}
 
 void RegisterAllComponents() {
   static bool done = false;
@@ -58,38 +105,41 @@ void RegisterAllComponents() {
 
 int RunGame(const AppOptions& options) {
   BuildSettings& settings = BuildSettings::Current();
-  if (!options.settingsFile.empty()) {
-    if (!settings.LoadFile(options.settingsFile))
-      return Fail("cannot read the settings file " + options.settingsFile);
-  } else if (!settings.LoadFromEnvironment()) {
-    return Fail("cannot read the settings file named by ENDLESS_SETTINGS");
+  {
+    // The settings reader logs why a file failed; that reason is the one line printed.
+    Replayed read;
+    const bool ok = options.settingsFile.empty() ? settings.LoadFromEnvironment()
+                                                 : settings.LoadFile(options.settingsFile);
+    if (!ok) return Fail(read.FirstError("cannot read the settings file " + options.settingsFile));
   }
   if (auto platform = engine::ParsePlatform(options.platform)) settings.platform = *platform;
 
   const bool offscreen = !options.screenshot.empty();
   const bool window = !options.headless && !offscreen;
 
-  // The headless sandbox is a measurement: it owns its world and prints one JSON line.
-  if (options.sandbox && options.headless && !offscreen)
-    return RunSandbox(SandboxOptionsOf(options));
-
-  // ENDLESS_RESOURCES points at another resources folder (tools and tests).
-  const char* resourcesDir = std::getenv("ENDLESS_RESOURCES");
-  engine::Services services = engine::Services::Headless(
-      engine::DefaultDataDir(),
-      resourcesDir && *resourcesDir ? resourcesDir : ENDLESS_RESOURCES_DIR);
-  services.platform = settings.platform;
-
   std::unique_ptr<engine::sdl::FrontEnd> frontEnd;
   if (offscreen) {
+    Replayed open;
     frontEnd = engine::sdl::FrontEnd::OpenOffscreen(kScreenshotWidth, kScreenshotHeight);
-    if (!frontEnd) return Fail("cannot start the offscreen renderer");
+    if (!frontEnd) return Fail(open.FirstError("cannot start the offscreen renderer"));
   } else if (window) {
     engine::sdl::WindowOptions w;
     w.realInput = !options.bot;  // the bot keeps its scripted finger
+    Replayed open;
     frontEnd = engine::sdl::FrontEnd::OpenWindow(w);
-    if (!frontEnd) return Fail("cannot open a window (no display?); run with --headless");
+    if (!frontEnd)
+      return Fail("cannot open a window: " + open.FirstError("no usable display") +
+                  "; --headless or --screenshot FILE run without one");
   }
+
+  // The stores are opened once the screen is there: a failed start touches none of them.
+  // ENDLESS_RESOURCES points at another resources folder (tools and tests).
+  const char* resourcesEnv = std::getenv("ENDLESS_RESOURCES");
+  const std::filesystem::path resourcesDir =
+      resourcesEnv && *resourcesEnv ? resourcesEnv : ENDLESS_RESOURCES_DIR;
+  engine::Services services = ServicesFor(options, engine::DefaultDataDir(), resourcesDir);
+  services.platform = settings.platform;
+
   if (frontEnd) frontEnd->Install(services);
 
   engine::World world(&services);
@@ -97,24 +147,36 @@ int RunGame(const AppOptions& options) {
   if (options.seed) engine::Random::Seed(*options.seed);
   RegisterAllComponents();
 
-  std::unique_ptr<SandboxSession> sandbox;
-  const SandboxOptions sandboxOptions = SandboxOptionsOf(options);
+  std::unique_ptr<SandboxRuns> sandbox;
   if (options.sandbox) {
     // The bootstrap scene is skipped here, so its frame rate is set here.
     world.time().targetFrameRate = 60;
-    sandbox = std::make_unique<SandboxSession>(world, sandboxOptions);
-    if (!sandbox->ok()) return Fail("missing resource: scene EndLess");
+    // Only the window shows one run after another; each new one waits for a fresh press.
+    Replayed load;
+    sandbox =
+        std::make_unique<SandboxRuns>(world, SandboxOptionsOf(options), window ? kRestartDelay : -1,
+                                      [&frontEnd] { frontEnd->ExpectStart(); });
+    if (!sandbox->ok()) {
+      load.Discard();
+      return Fail("missing resource: scene EndLess");
+    }
   } else {
     const std::string firstScene = "AppInit";
-    if (!world.LoadScene(firstScene)) return Fail("missing resource: scene " + firstScene);
+    Replayed load;
+    if (!world.LoadScene(firstScene)) {
+      load.Discard();
+      return Fail("missing resource: scene " + firstScene);
+    }
   }
 
-  long frame = 0;
-  double overSince = -1;
+  // The headless sandbox is a measurement: it ends with its run, and has a budget of its own.
+  const bool measurement = sandbox && !frontEnd;
+  std::optional<int64_t> budget = options.frames;
+  if (measurement && !budget) budget = kSandboxDefaultFrames;
+
+  int64_t frame = 0;
   for (;;) {
-    if (options.frames && frame >= *options.frames) break;
-    // Real (unscaled) time, so a paused game still ends its budget.
-    if (options.seconds && world.time().unscaledTime >= *options.seconds) break;
+    if (budget && frame >= *budget) break;
     float dt = kFixedStep;
     if (window) {
       if (!frontEnd->PumpEvents(world)) break;
@@ -126,22 +188,22 @@ int RunGame(const AppOptions& options) {
     ++frame;
     if (!sandbox) continue;
     sandbox->AfterFrame();
-    if (window && sandbox->over()) {
-      // The grey picture stays up a moment, then a new run begins.
-      if (overSince < 0) overSince = world.time().unscaledTime;
-      if (world.time().unscaledTime - overSince >= kRestartDelay) {
-        sandbox.reset();
-        sandbox = std::make_unique<SandboxSession>(world, sandboxOptions);
-        overSince = -1;
-      }
-    }
+    if (measurement && sandbox->over()) break;
   }
 
-  if (offscreen && !frontEnd->SaveScreenshot(options.screenshot))
-    return Fail("cannot write the screenshot " + options.screenshot);
-  if (sandbox && !window) std::printf("%s\n", sandbox->Result().ToJson().c_str());
-  // Settings changed in place must reach the preferences file before the world goes away.
+  if (offscreen) {
+    Replayed save;
+    if (!frontEnd->SaveScreenshot(options.screenshot))
+      return Fail("cannot write the screenshot " + options.screenshot + " (" +
+                  save.Cause("unknown error") + ")");
+  }
+  // Settings changed in place must reach the preferences before the world goes away.
   if (User* user = User::Instance()) user->OnApplicationQuit();
   engine::Log::Info("quit after " + std::to_string(frame) + " frames");
+  // The run's JSON line is the last line printed, for the tools that read it.
+  if (sandbox && !window) {
+    std::printf("%s\n", sandbox->Result().ToJson().c_str());
+    std::fflush(stdout);
+  }
   return 0;
 }

@@ -1,89 +1,138 @@
 #include "app/Options.h"
 
 #include <charconv>
-#include <cstring>
+#include <cmath>
+
+#include "engine/platform/Platform.h"
 
 namespace {
 
-template <class T>
-bool ParseNumber(const std::string& text, T& out) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  auto [ptr, ec] = std::from_chars(begin, end, out);
-  return ec == std::errc() && ptr == end && !text.empty();
+constexpr double kMaxSeconds = double(kMaxFrames) / kFramesPerSecond;
+
+std::string Frames(AppOptions& o, const std::string& v) {
+  int64_t n = 0;
+  if (!ReadWholeNumber(v, 1, kMaxFrames, n))
+    return "--frames needs a whole number from 1 to " + std::to_string(kMaxFrames);
+  if (o.frames) return "give either --frames or --seconds, once";
+  o.frames = n;
+  return {};
 }
 
-bool KnownPlatform(const std::string& p) {
-  for (const char* name : {"android", "ios", "web", "editor", "desktop"})
-    if (p == name) return true;
-  return false;
+std::string Seconds(AppOptions& o, const std::string& v) {
+  double s = 0;
+  const std::string error = "--seconds needs a decimal number of seconds from 1/60 to " +
+                            std::to_string(int64_t(kMaxSeconds));
+  if (!ReadDecimal(v, 0, kMaxSeconds, s)) return error;
+  const int64_t n = std::llround(s * kFramesPerSecond);
+  if (n < 1) return error;
+  if (o.frames) return "give either --frames or --seconds, once";
+  o.frames = n;
+  return {};
 }
 
-ParsedOptions& Fail(ParsedOptions& r, std::string message) {
-  r.error = std::move(message);
-  return r;
+std::string Seed(AppOptions& o, const std::string& v) {
+  int64_t n = 0;
+  if (!ReadWholeNumber(v, 0, UINT32_MAX, n))
+    return "--seed needs a whole number from 0 to 4294967295";
+  o.seed = uint32_t(n);
+  return {};
+}
+
+std::string PlatformOption(AppOptions& o, const std::string& v) {
+  auto p = engine::ParsePlatform(v);
+  if (!p) return "unknown platform '" + v + "' (android, ios, web, editor, desktop)";
+  o.platform = std::string(engine::PlatformName(*p));
+  return {};
+}
+
+constexpr OptionRow kOptions[] = {
+    {"--headless", nullptr,
+     "no window: run the frame loop only, on in-memory stores (tests, simulations)",
+     [](AppOptions& o, const std::string&) { return o.headless = true, std::string(); }},
+    {"--frames", "N", "stop after N frames (1 to 51840000, ten days at 60 a second)", Frames},
+    {"--seconds", "S", "stop after S seconds of game time, read as S x 60 frames", Seconds},
+    {"--seed", "N", "seed of the game's random numbers (0 to 4294967295)", Seed},
+    {"--platform", "NAME", "platform to report: android, ios, web, editor or desktop",
+     PlatformOption},
+    {"--settings", "FILE", "settings file (default: the file named by ENDLESS_SETTINGS)",
+     [](AppOptions& o, const std::string& v) { return o.settingsFile = v, std::string(); }},
+    {"--sandbox", nullptr, "the playable run without login and menus",
+     [](AppOptions& o, const std::string&) { return o.sandbox = true, std::string(); }},
+    {"--bot", nullptr, "the bot plays the sandbox run, on in-memory stores (needs --sandbox)",
+     [](AppOptions& o, const std::string&) { return o.bot = true, std::string(); }},
+    {"--screenshot", "FILE",
+     "draw offscreen at 540x960, on in-memory stores; write the last frame as a PNG",
+     [](AppOptions& o, const std::string& v) { return o.screenshot = v, std::string(); }},
+    {"--help", nullptr, "print this help and exit",
+     [](AppOptions& o, const std::string&) { return o.help = true, std::string(); }},
+};
+
+const OptionRow* FindRow(const std::string& name) {
+  if (name == "-h") return FindRow("--help");
+  for (const OptionRow& row : kOptions)
+    if (name == row.name) return &row;
+  return nullptr;
 }
 
 }  // namespace
 
+bool ReadWholeNumber(const std::string& text, int64_t min, int64_t max, int64_t& out) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  int64_t n = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, n);  // decimal digits only: no '+', ' ' or 0x
+  if (text.empty() || ec != std::errc() || ptr != end || n < min || n > max) return false;
+  out = n;
+  return true;
+}
+
+bool ReadDecimal(const std::string& text, double min, double max, double& out) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  double d = 0;
+  // Fixed notation: no exponent, no hexadecimal; "inf" and "nan" fail the finiteness check.
+  auto [ptr, ec] = std::from_chars(begin, end, d, std::chars_format::fixed);
+  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(d) || d < min || d > max)
+    return false;
+  out = d;
+  return true;
+}
+
+std::span<const OptionRow> OptionTable() {
+  return kOptions;
+}
+
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   ParsedOptions r;
-  AppOptions& o = r.options;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        r.error = "missing value for " + a;
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--headless") {
-      o.headless = true;
-    } else if (a == "--sandbox") {
-      o.sandbox = true;
-    } else if (a == "--bot") {
-      o.bot = true;
-    } else if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--frames") {
-      long n = 0;
-      if (!value(v)) return r;
-      if (!ParseNumber(v, n) || n <= 0) return Fail(r, "--frames needs a positive whole number");
-      o.frames = n;
-    } else if (a == "--seconds") {
-      if (!value(v)) return r;
-      char* end = nullptr;
-      double s = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end != '\0' || !(s > 0))
-        return Fail(r, "--seconds needs a positive number");
-      o.seconds = s;
-    } else if (a == "--seed") {
-      uint32_t s = 0;
-      if (!value(v)) return r;
-      if (!ParseNumber(v, s)) return Fail(r, "--seed needs a whole number from 0 to 4294967295");
-      o.seed = s;
-    } else if (a == "--platform") {
-      if (!value(v)) return r;
-      if (!KnownPlatform(v))
-        return Fail(r, "unknown platform '" + v + "' (android, ios, web, editor, desktop)");
-      o.platform = v;
-    } else if (a == "--settings") {
-      if (!value(o.settingsFile)) return r;
-    } else if (a == "--screenshot") {
-      if (!value(o.screenshot)) return r;
-    } else {
+    const OptionRow* row = FindRow(a);
+    if (!row) {
       r.error = "unknown option '" + a + "'";
       return r;
     }
+    std::string value;
+    if (row->value) {
+      if (i + 1 >= args.size()) {
+        r.error = "missing value for " + a;
+        return r;
+      }
+      value = args[++i];
+    }
+    r.error = row->apply(r.options, value);
+    if (!r.error.empty()) return r;
   }
-  if (o.bot && !o.sandbox) r.error = "--bot needs --sandbox";
+  if (r.options.bot && !r.options.sandbox) r.error = "--bot needs --sandbox";
   return r;
 }
 
 std::string UsageText() {
-  return "usage: endless [--headless] [--frames N | --seconds S] [--seed N] [--platform NAME]\n"
-         "               [--settings FILE] [--sandbox [--bot]] [--screenshot FILE]\n";
+  std::string text = "usage: endless [options]\n";
+  for (const OptionRow& row : kOptions) {
+    std::string left =
+        std::string("  ") + row.name + (row.value ? std::string(" ") + row.value : "");
+    left.resize(std::max<size_t>(left.size() + 2, 22), ' ');
+    text += left + row.help + "\n";
+  }
+  return text;
 }

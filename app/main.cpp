@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   ParsedOptions parsed = ParseOptions(args);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "endless: %s\n%s", parsed.error.c_str(), UsageText().c_str());
+    std::fprintf(stderr, "endless: %s (endless --help lists the options)\n", parsed.error.c_str());
     return 2;
   }
   if (parsed.options.help) {

@@ -2,7 +2,8 @@
 // The services a world runs on. Each one is a small interface with a real implementation and a
 // deterministic one for tests; see each header. A World built without a Services set gets an
 // empty one: no input, HTTP, audio or storage, and resources from ENDLESS_RESOURCES_DIR. Pass
-// Services::Headless() for the deterministic set.
+// Services::Headless() or Services::InMemory() for the deterministic set, Services::Desktop()
+// for the player's.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,6 +44,14 @@ struct Services {
   // resources from resourcesDir.
   static Services Headless(const std::filesystem::path& dataDir,
                            const std::filesystem::path& resourcesDir = ENDLESS_RESOURCES_DIR);
+  // The same deterministic set with preferences and secure storage in memory: nothing is read
+  // from or written to disk. Bots, demos, screenshot runs and the executable's headless mode.
+  static Services InMemory(const std::filesystem::path& resourcesDir = ENDLESS_RESOURCES_DIR);
+  // The player's set for the real window game: file preferences under dataDir, the desktop's
+  // Secret Service (else the 0600 file under dataDir), the system browser, real HTTP. Input,
+  // audio and renderer are the front end's (FrontEnd::Install); until then scripted / recording.
+  static Services Desktop(const std::filesystem::path& dataDir,
+                          const std::filesystem::path& resourcesDir = ENDLESS_RESOURCES_DIR);
 };
 
 }  // namespace engine

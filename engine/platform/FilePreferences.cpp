@@ -8,6 +8,7 @@ using platform_detail::ReadStatus;
 
 FilePreferences::FilePreferences(const std::filesystem::path& dataDir)
     : file_(dataDir / "preferences.json") {
+  platform_detail::RemoveLeftoverTemporaries(file_);  // of saves killed midway
   auto read = platform_detail::ReadWholeFile(file_);
   if (read.status == ReadStatus::Missing) return;
   if (read.status == ReadStatus::Failed) {

@@ -13,17 +13,18 @@ constexpr mode_t kPrivate = 0600;
 
 FileSecureStorage::FileSecureStorage(const std::filesystem::path& dataDir)
     : file_(dataDir / "secure.json") {
-  auto read = platform_detail::ReadWholeFile(file_);
+  // A save killed midway leaves its temporary copy, secrets included.
+  platform_detail::RemoveLeftoverTemporaries(file_);
+  auto read = platform_detail::ReadPrivateFile(file_, kPrivate);
   if (read.status == ReadStatus::Missing) return;
   if (read.status == ReadStatus::Failed) {
-    Log::Error("Secure storage " + file_.string() + " unreadable (" + read.error +
+    // Not trusted, not read; the next save puts a file of our own in its place.
+    Log::Error("Secure storage " + file_.string() + " not used (" + read.error +
                "); starting empty");
     return;
   }
-  if ((read.mode & 0077) != 0) {
+  if (read.tightened)
     Log::Warning("Secure storage " + file_.string() + " was readable by others; mode set to 0600");
-    ::chmod(file_.c_str(), kPrivate);
-  }
   if (auto map = platform_detail::ParseStringMap(read.content))
     values_ = std::move(*map);
   else

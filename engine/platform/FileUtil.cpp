@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +16,9 @@
 namespace engine::platform_detail {
 
 namespace {
+
+// Temporary files are "<target>.tmp-<pid>-<n>".
+constexpr const char* kTemporaryInfix = ".tmp-";
 
 std::string Errno(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
@@ -48,7 +54,7 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view c
   if (!MakeFolders(target.parent_path(), error)) return false;
   static std::atomic<unsigned> counter{0};
   std::filesystem::path temp = target;
-  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  temp += kTemporaryInfix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0 && errno == EEXIST) {  // left over by a crashed run with the same pid
@@ -95,12 +101,16 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view c
   return true;
 }
 
-ReadResult ReadWholeFile(const std::filesystem::path& path) {
+namespace {
+
+// Opens and reads; `check` may refuse the open file (returning an error text) before reading.
+template <class Check>
+ReadResult ReadOpened(const std::filesystem::path& path, Check check) {
   ReadResult r;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     r.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
-    r.error = Errno("cannot open");
+    r.error = errno == ELOOP ? "a symbolic link, not followed" : Errno("cannot open");
     return r;
   }
   struct stat st {};
@@ -110,6 +120,11 @@ ReadResult ReadWholeFile(const std::filesystem::path& path) {
     return r;
   }
   r.mode = st.st_mode & 07777;
+  r.error = check(fd, st, r);
+  if (!r.error.empty()) {
+    ::close(fd);
+    return r;
+  }
   char buf[8192];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -125,6 +140,50 @@ ReadResult ReadWholeFile(const std::filesystem::path& path) {
   ::close(fd);
   r.status = ReadStatus::Ok;
   return r;
+}
+
+}  // namespace
+
+ReadResult ReadWholeFile(const std::filesystem::path& path) {
+  return ReadOpened(path, [](int, const struct stat&, ReadResult&) { return std::string(); });
+}
+
+ReadResult ReadPrivateFile(const std::filesystem::path& path, mode_t mode) {
+  return ReadOpened(path, [mode](int fd, const struct stat& st, ReadResult& r) -> std::string {
+    if (st.st_uid != ::geteuid())
+      return "owned by user " + std::to_string(st.st_uid) + ", not by this user";
+    if ((st.st_mode & 0022) != 0) return "writable by others";
+    if ((st.st_mode & 07777 & ~mode) == 0) return {};
+    struct stat now {};
+    if (::fchmod(fd, mode) != 0) return Errno("readable by others and its mode cannot be set");
+    if (::fstat(fd, &now) != 0 || (now.st_mode & 07777) != mode)
+      return "readable by others and its mode did not change";
+    r.tightened = true;
+    return {};
+  });
+}
+
+int RemoveLeftoverTemporaries(const std::filesystem::path& target) {
+  const std::string prefix = target.filename().string() + kTemporaryInfix;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(target.parent_path().empty() ? "." : target.parent_path(),
+                                         ec);
+  int removed = 0;
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    // "<target>.tmp-<pid>-<n>": the writer's process id.
+    const std::string rest = name.substr(prefix.size());
+    long pid = 0;
+    auto [end, err] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (err != std::errc() || end == rest.data() || *end != '-' || pid <= 0) continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;  // its writer may still be busy
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::optional<StringMap> ParseStringMap(std::string_view text) {

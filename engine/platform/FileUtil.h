@@ -20,10 +20,21 @@ enum class ReadStatus { Ok, Missing, Failed };
 struct ReadResult {
   ReadStatus status = ReadStatus::Failed;
   std::string content;
-  mode_t mode = 0;  // permission bits of the file read
+  mode_t mode = 0;  // permission bits of the file as found
   std::string error;
+  bool tightened = false;  // ReadPrivateFile set the mode to the one asked for
 };
+// Reads a regular file; a symbolic link is not followed (Failed).
 ReadResult ReadWholeFile(const std::filesystem::path& path);
+// Reads a file that must be this user's own and private: opened without following a link, then
+// checked on the open descriptor (a swap after the check changes nothing). Failed when it is not
+// a regular file, belongs to another user or can be written by others (its content may have been
+// planted). Readable by others: its mode is set to `mode` on the descriptor first (tightened).
+ReadResult ReadPrivateFile(const std::filesystem::path& path, mode_t mode);
+
+// Removes the temporary files that WriteFileAtomically left next to `target` when its process was
+// killed mid-save (their process is gone); those of live processes stay. Returns how many went.
+int RemoveLeftoverTemporaries(const std::filesystem::path& target);
 
 // The stores keep one JSON object of strings. Parsing gives nothing unless the text is such an
 // object (members that are not strings are skipped); writing gives nothing if a key or value is

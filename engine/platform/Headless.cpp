@@ -1,13 +1,16 @@
-// The headless service set: deterministic stand-ins where a test must observe, real HTTP.
+// The service sets: deterministic stand-ins where a test must observe (headless, in memory), and
+// the player's real ones for the window game.
 #include "engine/Audio.h"
 #include "engine/Browser.h"
 #include "engine/Input.h"
+#include "engine/Preferences.h"
 #include "engine/Renderer.h"
 #include "engine/Resources.h"
 #include "engine/platform/CurlHttp.h"
 #include "engine/platform/FilePreferences.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/SecureStores.h"
+#include "engine/platform/SystemBrowser.h"
 
 namespace engine {
 
@@ -21,6 +24,31 @@ Services Services::Headless(const std::filesystem::path& dataDir,
   s.secureStorage = std::make_unique<FileSecureStorage>(dataDir);
   s.http = std::make_unique<CurlHttpClient>();
   s.browser = std::make_unique<RecordingBrowser>();
+  s.resources = std::make_unique<Resources>(resourcesDir);
+  return s;
+}
+
+Services Services::InMemory(const std::filesystem::path& resourcesDir) {
+  Services s;
+  s.input = std::make_unique<ScriptedInput>();
+  s.audio = std::make_unique<RecordingAudio>();
+  s.preferences = std::make_unique<MemoryPreferences>();
+  s.secureStorage = std::make_unique<MemorySecureStorage>();
+  s.http = std::make_unique<CurlHttpClient>();
+  s.browser = std::make_unique<RecordingBrowser>();
+  s.resources = std::make_unique<Resources>(resourcesDir);
+  return s;
+}
+
+Services Services::Desktop(const std::filesystem::path& dataDir,
+                           const std::filesystem::path& resourcesDir) {
+  Services s;
+  s.input = std::make_unique<ScriptedInput>();
+  s.audio = std::make_unique<RecordingAudio>();
+  s.preferences = std::make_unique<FilePreferences>(dataDir);
+  s.secureStorage = MakeSecureStorage(dataDir);
+  s.http = std::make_unique<CurlHttpClient>();
+  s.browser = std::make_unique<SystemBrowser>();
   s.resources = std::make_unique<Resources>(resourcesDir);
   return s;
 }

@@ -4,7 +4,9 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "engine/Audio.h"
 #include "engine/Log.h"
@@ -116,12 +118,36 @@ FrontEnd::~FrontEnd() = default;
 std::unique_ptr<FrontEnd> FrontEnd::OpenWindow(const WindowOptions& options) {
   auto st = std::make_shared<FrontEndState>();
   st->options = options;
+  // A driver named in SDL_VIDEODRIVER is the caller's choice (tests use "offscreen"). Without
+  // one, SDL falls back to drivers that show nothing; a window the player cannot see is a
+  // failure, not a game played blind.
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  const bool driverChosen = chosen && *chosen;
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!driverChosen && !(x11 && *x11) && !(wayland && *wayland)) {
+    Log::Error("no display (DISPLAY and WAYLAND_DISPLAY are unset)");
+    return nullptr;
+  }
+  if (!driverChosen) {
+    // Only the display servers the session names: probing the others prints their own errors.
+    std::string drivers = wayland && *wayland ? "wayland" : "";
+    if (x11 && *x11) drivers += drivers.empty() ? "x11" : ",x11";
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+  }
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // touches arrive as touches, not also as mice
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    Log::Error(std::string("No window: ") + SDL_GetError());
+    Log::Error(std::string("no display (") + SDL_GetError() + ")");
     return nullptr;
   }
   st->video = true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driverChosen &&
+      (!driver || std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
+    Log::Error(std::string("no display (SDL found only its '") + (driver ? driver : "none") +
+               "' video driver)");
+    return nullptr;
+  }
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
   st->window =
       SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -248,6 +274,10 @@ bool FrontEnd::PumpEvents(World& world) {
   }
   if (st.audio) st.audio->Sync();
   return !st.quit;
+}
+
+void FrontEnd::ExpectStart() {
+  if (state_->input) state_->input->ExpectStart();
 }
 
 bool FrontEnd::paused() const {

@@ -4,7 +4,7 @@
 //
 // Window mode:
 //   auto fe = engine::sdl::FrontEnd::OpenWindow({});      // nullptr (logged) without a display
-//   engine::Services s = engine::Services::Headless(dataDir);
+//   engine::Services s = engine::Services::Desktop(dataDir);
 //   fe->Install(s);                                        // input, audio, renderer, screen size
 //   engine::World world(&s);
 //   while (fe->PumpEvents(world)) {                        // false: Esc or the close button
@@ -50,8 +50,10 @@ class FrontEnd {
   FrontEnd(const FrontEnd&) = delete;
   FrontEnd& operator=(const FrontEnd&) = delete;
 
-  // A window with an accelerated renderer (software when none). nullptr, with a log line, when
-  // SDL's video cannot start (no display).
+  // A window with an accelerated renderer (software when none). nullptr, with one log line,
+  // without a usable display: neither DISPLAY nor WAYLAND_DISPLAY names one, or the one named
+  // does not answer. Only the display servers named are tried, never a driver that shows
+  // nothing; a driver named in SDL_VIDEODRIVER (tests: "offscreen") is taken as asked.
   static std::unique_ptr<FrontEnd> OpenWindow(const WindowOptions& options);
   // SDL's software renderer drawing into a surface of the given size; needs no display.
   static std::unique_ptr<FrontEnd> OpenOffscreen(int width, int height);
@@ -71,6 +73,9 @@ class FrontEnd {
   // to step with. The first frame and the first one after a pause give one nominal frame, so a
   // pause never turns into a jump in the game.
   float Pace(int targetFrameRate);
+
+  // The keyboard's next press only starts the waiting run (see KeyboardFinger::ExpectStart).
+  void ExpectStart();
 
   // The last drawn frame (offscreen, or read back from the window).
   std::optional<Picture> Capture() const;

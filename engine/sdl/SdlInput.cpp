@@ -30,13 +30,25 @@ void KeyboardFinger::Reset() {
   state_ = {};
   pendingVertical_ = 0;
   left_ = right_ = false;
+  tapping_ = false;
 }
 
 KeyboardFinger::State KeyboardFinger::Step(Vec2 centre) {
   bool wanted = pendingVertical_ != 0 || left_ || right_;
+  if (tapping_) {
+    // The starting tap lifts; a side key still held lands again next frame and steers.
+    tapping_ = false;
+    state_.held = false;
+    return state_;
+  }
   if (!state_.held) {
     // The press frame: the finger lands and has not moved yet.
     if (wanted) state_ = {true, centre};
+    if (wanted && startOnly_) {
+      startOnly_ = false;
+      tapping_ = true;
+      pendingVertical_ = 0;  // the stroke of the starting key is dropped
+    }
     return state_;
   }
   if (!wanted) {
@@ -101,14 +113,22 @@ void SdlInput::OnEvent(const SDL_Event& e) {
       mousePos_ = FromWindow(float(e.motion.x), float(e.motion.y));
       break;
     case SDL_FINGERDOWN:
-      if (fingers_++ == 0) pressSeen_ = true;
+      if (fingers_++ == 0) {
+        pressSeen_ = true;
+        pointerFinger_ = {e.tfinger.touchId, e.tfinger.fingerId};
+        pointerFingerDown_ = true;
+      }
       [[fallthrough]];
     case SDL_FINGERMOTION:
-      // Touch coordinates are fractions of the window; the first finger is the pointer.
-      if (fingers_ >= 1)
+      // Touch coordinates are fractions of the window. Only the first finger is the pointer: a
+      // second one moving it would read as a swipe of the whole distance between them.
+      if (pointerFingerDown_ && pointerFinger_ == std::pair{e.tfinger.touchId, e.tfinger.fingerId})
         mousePos_ = {e.tfinger.x * float(width_), float(height_) * (1 - e.tfinger.y)};
       break;
     case SDL_FINGERUP:
+      // The first finger lifting leaves the pointer where it was until every finger is up.
+      if (pointerFinger_ == std::pair{e.tfinger.touchId, e.tfinger.fingerId})
+        pointerFingerDown_ = false;
       if (fingers_ > 0 && --fingers_ == 0) releaseSeen_ = true;
       break;
     case SDL_KEYDOWN: {
@@ -131,6 +151,7 @@ void SdlInput::Reset() {
   if (mouseHeld_ || fingers_ > 0) releaseSeen_ = true;
   mouseHeld_ = false;
   fingers_ = 0;
+  pointerFingerDown_ = false;
 }
 
 void SdlInput::NewFrame() {

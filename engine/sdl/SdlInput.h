@@ -3,6 +3,8 @@
 // too, so a desktop player makes the same swipes a phone player would.
 #include <SDL.h>
 
+#include <utility>
+
 #include "engine/Input.h"
 #include "engine/Math.h"
 
@@ -21,6 +23,10 @@ class KeyboardFinger {
   void KeyUp(Key k);
   // Releases everything (focus lost).
   void Reset();
+  // The next press only lands the finger for one frame (a tap): no stroke, no drag. A waiting
+  // run starts on the first finger movement; the key that starts it must not also jump or
+  // steer. Set when the finger is made; the game sets it again for each new run.
+  void ExpectStart() { startOnly_ = true; }
 
   struct State {
     bool held = false;
@@ -33,6 +39,8 @@ class KeyboardFinger {
  private:
   State state_;
   int pendingVertical_ = 0;  // +1 up, -1 down, queued for the next held frame
+  bool startOnly_ = true;
+  bool tapping_ = false;  // the starting tap is down; it lifts on the next frame
   bool left_ = false, right_ = false;
 };
 
@@ -45,7 +53,8 @@ class SdlInput : public Input {
   // (origin bottom-left), and the ratio of drawable pixels to window points.
   void SetScreen(int width, int height, float pixelsPerPoint);
   void OnEvent(const SDL_Event& e);
-  void Reset();  // focus lost: let go of every finger and key
+  void Reset();                                // focus lost: let go of every finger and key
+  void ExpectStart() { keys_.ExpectStart(); }  // see KeyboardFinger::ExpectStart
 
   void NewFrame() override;
   Vec2 pointerPosition() const override { return position_; }
@@ -63,6 +72,8 @@ class SdlInput : public Input {
   bool mouseHeld_ = false;
   Vec2 mousePos_{};
   int fingers_ = 0;
+  std::pair<SDL_TouchID, SDL_FingerID> pointerFinger_{};  // the first finger down
+  bool pointerFingerDown_ = false;
   bool pressSeen_ = false, releaseSeen_ = false;
   bool deferredUp_ = false;
 

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -122,6 +125,116 @@ TEST_F(Sandbox, UnwritableScreenshotPathIsAnError) {
                                         " --frames 2 --sandbox --seed 2");
   EXPECT_EQ(o.exitCode, 1) << o.output;
   EXPECT_NE(o.output.find("endless: cannot write the screenshot"), std::string::npos) << o.output;
+}
+
+}  // namespace
+
+namespace {
+
+// Everything under a folder, for the isolation checks.
+std::vector<std::string> FilesUnder(const std::filesystem::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    found.push_back(e.path().string());
+  return found;
+}
+
+// SDL's drivers that need no display, for window-mode runs in a test; the game accepts them only
+// when asked for by name. The GL driver's shader cache is not the game's to keep out of HOME.
+const char* const kHiddenWindow =
+    "SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=dummy "
+    "MESA_SHADER_CACHE_DISABLE=true";
+
+// Tests, bots, demos and screenshot runs keep the player's files untouched: with HOME and the XDG
+// folders pointed at an empty folder, that folder stays empty. A person's window game, last,
+// shows the check would see a write.
+TEST_F(Executable, RunsThatAreNotThePlayersGameLeaveThePlayersFoldersEmpty) {
+  const std::filesystem::path home = dir_ / "home";
+  std::filesystem::create_directories(home);
+  const std::string env = Env() + " DBUS_SESSION_BUS_ADDRESS= HOME=" + home.string() +
+                          " XDG_DATA_HOME=" + home.string() + " XDG_CONFIG_HOME=" + home.string() +
+                          " XDG_CACHE_HOME=" + home.string() + " XDG_STATE_HOME=" + home.string();
+  const std::string shot = (dir_ / "shot.png").string();
+  const std::string window = env + " " + kHiddenWindow;
+  struct Case {
+    std::string env, args;
+  };
+  for (const Case& c : {
+           Case{env, "--headless --frames 30 --seed 1"},
+           Case{env, "--headless --sandbox --bot --seed 3 --seconds 3"},
+           Case{env, "--headless --sandbox --seed 3 --seconds 3"},
+           Case{env, "--screenshot " + shot + " --frames 20 --sandbox --bot --seed 2"},
+           Case{env, "--screenshot " + shot + " --frames 20 --seed 2"},
+           Case{window, "--frames 20 --sandbox --bot --seed 2"},
+       }) {
+    Outcome o = RunGameProcess(c.env, c.args);
+    EXPECT_EQ(o.exitCode, 0) << c.args << "\n" << o.output;
+    const auto files = FilesUnder(home);
+    EXPECT_TRUE(files.empty()) << c.args << " wrote " << files.front();
+  }
+  Outcome o = RunGameProcess(window, "--frames 20 --sandbox --seed 2");
+  EXPECT_EQ(o.exitCode, 0) << o.output;
+  EXPECT_FALSE(FilesUnder(home).empty()) << "a person's game keeps its preferences\n" << o.output;
+}
+
+// A window nobody can see is no window: without a usable display the window mode fails with one
+// line instead of falling back to a driver that shows nothing.
+TEST_F(Executable, WindowWithoutAUsableDisplayExitsWithOneLine) {
+  for (const std::string& env : {std::string("DISPLAY= WAYLAND_DISPLAY= SDL_VIDEODRIVER="),
+                                 // a display named, but no server behind it
+                                 std::string("DISPLAY=:987 WAYLAND_DISPLAY= SDL_VIDEODRIVER=")}) {
+    for (const char* args : {"--frames 5 --sandbox --seed 1", "--frames 5"}) {
+      Outcome o = RunGameProcess(Env() + " " + env, args);
+      EXPECT_EQ(o.exitCode, 1) << env << "\n" << o.output;
+      EXPECT_EQ(o.output.rfind("endless: cannot open a window: no display", 0), 0u) << env << "\n"
+                                                                                    << o.output;
+      EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << env << "\n" << o.output;
+    }
+  }
+}
+
+TEST_F(Executable, HelpListsEveryOptionOnALineOfItsOwn) {
+  Outcome o = RunGameProcess(Env(), "--help");
+  EXPECT_EQ(o.exitCode, 0) << o.output;
+  for (const char* option :
+       {"--headless", "--frames N", "--seconds S", "--seed N", "--platform NAME", "--settings FILE",
+        "--sandbox", "--bot", "--screenshot FILE", "--help"})
+    EXPECT_NE(o.output.find("\n  " + std::string(option) + " "), std::string::npos)
+        << option << " in\n"
+        << o.output;
+}
+
+// Each failure is said once, in one line that names what failed.
+TEST_F(Executable, EachErrorIsPrintedOnce) {
+  const std::string missing = (dir_ / "none.json").string();
+  struct Case {
+    std::string env, args, fragment;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {Env(), "--headless --frames 5 --settings " + missing, missing, 1},
+      {"XDG_DATA_HOME=" + dir_.string() + " ENDLESS_SETTINGS=" + missing, "--headless --frames 5",
+       missing, 1},
+      {Env(), "--headless --seconds inf", "--seconds needs", 2},
+      {Env() + " ENDLESS_RESOURCES=" + dir_.string(), "--headless --frames 5",
+       "missing resource: scene AppInit", 1},
+      {Env() + " ENDLESS_RESOURCES=" + dir_.string(), "--headless --sandbox --frames 5",
+       "missing resource: scene EndLess", 1},
+      {Env(), "--screenshot " + (dir_ / "no/such/dir/shot.png").string() + " --frames 2 --seed 2",
+       "cannot write the screenshot", 1},
+  };
+  for (const Case& c : cases) {
+    Outcome o = RunGameProcess(c.env, c.args);
+    EXPECT_EQ(o.exitCode, c.exitCode) << c.args << "\n" << o.output;
+    // Information and warnings of a run that got going may come first; the error is one line.
+    std::istringstream lines(o.output);
+    std::vector<std::string> errors;
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("[info] ", 0) != 0 && line.rfind("[warn] ", 0) != 0) errors.push_back(line);
+    ASSERT_EQ(errors.size(), 1u) << c.args << "\n" << o.output;
+    EXPECT_EQ(errors[0].rfind("endless: ", 0), 0u) << o.output;
+    EXPECT_NE(errors[0].find(c.fragment), std::string::npos) << o.output;
+  }
 }
 
 }  // namespace

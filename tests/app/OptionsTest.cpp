@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 #include "app/Options.h"
 
 namespace {
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string joined;
+  for (const auto& a : args) joined += a + " ";
+  return joined;
+}
 
 TEST(Options, ReadsEveryFlag) {
   auto r = ParseOptions({"--headless", "--frames", "12", "--seed", "42", "--platform", "android",
@@ -17,20 +26,97 @@ TEST(Options, ReadsEveryFlag) {
   EXPECT_TRUE(r.options.sandbox);
   EXPECT_TRUE(r.options.bot);
   EXPECT_EQ(r.options.screenshot, "/tmp/a.png");
-  EXPECT_EQ(ParseOptions({"--seconds", "2.5"}).options.seconds, 2.5);
 }
 
-TEST(Options, RefusesBadArguments) {
-  const std::vector<std::vector<std::string>> bad = {
-      {"--frames"},         {"--frames", "0"}, {"--frames", "12x"},       {"--seconds", "-1"},
-      {"--seconds", "abc"}, {"--seed", "-3"},  {"--seed", "99999999999"}, {"--platform", "amiga"},
-      {"--bogus"},          {"--bot"},  // a bot needs the sandbox run
+// Values at and just inside the bounds keep their exact worth.
+TEST(Options, ReadsValuesExactlyUpToTheirBounds) {
+  struct Case {
+    std::vector<std::string> args;
+    int64_t frames;
   };
-  for (const auto& args : bad) {
-    std::string joined;
-    for (const auto& a : args) joined += a + " ";
-    EXPECT_NE(ParseOptions(args).error, "") << joined;
+  const Case cases[] = {
+      {{"--seconds", "2.5"}, 150},
+      {{"--seconds", "0.02"}, 1},          // rounds to the nearest frame
+      {{"--frames", "3932163"}, 3932163},  // beyond a float's exact range of frames/60
+      {{"--frames", "51840000"}, 51840000},
+      {{"--seconds", "864000"}, 51840000},
+  };
+  for (const Case& c : cases) {
+    auto r = ParseOptions(c.args);
+    ASSERT_EQ(r.error, "") << Joined(c.args);
+    EXPECT_EQ(r.options.frames, c.frames) << Joined(c.args);
   }
+  EXPECT_EQ(ParseOptions({"--seed", "4294967295"}).options.seed, 4294967295u);
+  // The boot reads platform names in any case; so do the options, keeping the lower-case name.
+  auto r = ParseOptions({"--platform", "Android"});
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.options.platform, "android");
+  EXPECT_EQ(ParseOptions({"--platform", "IOS"}).options.platform, "ios");
+}
+
+// Each row names the reason it is refused for, so one rule cannot hide behind another.
+TEST(Options, RefusesBadArgumentsForTheirOwnReason) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{"--frames"}, "missing value for --frames"},
+      {{"--frames", "0"}, "--frames needs"},
+      {{"--frames", "12x"}, "--frames needs"},
+      {{"--frames", "0x10"}, "--frames needs"},
+      {{"--frames", "+5"}, "--frames needs"},
+      {{"--frames", " 5"}, "--frames needs"},
+      {{"--frames", "1e3"}, "--frames needs"},
+      {{"--frames", "51840001"}, "--frames needs"},
+      {{"--frames", "99999999999999999999"}, "--frames needs"},
+      {{"--seconds", "-1"}, "--seconds needs"},
+      {{"--seconds", "abc"}, "--seconds needs"},
+      {{"--seconds", "inf"}, "--seconds needs"},
+      {{"--seconds", "nan"}, "--seconds needs"},
+      {{"--seconds", "1e20"}, "--seconds needs"},
+      {{"--seconds", "1e1"}, "--seconds needs"},
+      {{"--seconds", "0x10"}, "--seconds needs"},
+      {{"--seconds", "0"}, "--seconds needs"},
+      {{"--seconds", "0.001"}, "--seconds needs"},  // not one whole frame
+      {{"--seconds", "864000.1"}, "--seconds needs"},
+      {{"--seconds", ""}, "--seconds needs"},
+      {{"--frames", "5", "--seconds", "1"}, "either --frames or --seconds"},
+      {{"--seconds", "1", "--seconds", "1"}, "either --frames or --seconds"},
+      {{"--seed", "-3"}, "--seed needs"},
+      {{"--seed", "99999999999"}, "--seed needs"},
+      {{"--seed", "4294967296"}, "--seed needs"},
+      {{"--platform", "amiga"}, "unknown platform 'amiga'"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--bot"}, "--bot needs --sandbox"},
+  };
+  for (const Case& c : cases) {
+    auto r = ParseOptions(c.args);
+    EXPECT_NE(r.error.find(c.reason), std::string::npos)
+        << Joined(c.args) << "-> '" << r.error << "', expected '" << c.reason << "'";
+  }
+}
+
+TEST(Options, HelpHasOneLinePerOptionOfTheTable) {
+  const std::string usage = UsageText();
+  std::istringstream lines(usage);
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) all.push_back(line);
+  ASSERT_GE(OptionTable().size(), 10u);                      // every option of today at least
+  ASSERT_EQ(all.size(), OptionTable().size() + 1) << usage;  // the usage line, then one each
+  std::set<std::string> names;
+  for (size_t i = 0; i < OptionTable().size(); ++i) {
+    const OptionRow& row = OptionTable()[i];
+    EXPECT_TRUE(names.insert(row.name).second) << "twice: " << row.name;
+    const std::string& line = all[i + 1];
+    EXPECT_EQ(line.find(std::string("  ") + row.name), 0u) << line;
+    EXPECT_NE(line.find(row.help), std::string::npos) << line;
+    if (row.value) {
+      EXPECT_NE(line.find(row.value), std::string::npos) << line;
+    }
+  }
+  EXPECT_TRUE(ParseOptions({"-h"}).options.help);
+  EXPECT_TRUE(ParseOptions({"--help"}).options.help);
 }
 
 }  // namespace

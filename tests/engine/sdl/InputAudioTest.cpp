@@ -37,9 +37,10 @@ SDL_Event Mouse(Uint32 type, int x, int y) {
   }
   return e;
 }
-SDL_Event Finger(Uint32 type, float x, float y) {
+SDL_Event Finger(Uint32 type, float x, float y, SDL_FingerID id = 0) {
   SDL_Event e{};
   e.type = type;
+  e.tfinger.fingerId = id;
   e.tfinger.x = x;
   e.tfinger.y = y;
   return e;
@@ -56,11 +57,60 @@ Frame Next(SdlInput& in) {
           in.touchCount()};
 }
 
+// The keyboard's first press only starts the run (see the test below); later presses swipe.
+void StartTap(SdlInput& input) {
+  input.OnEvent(Key(SDL_KEYDOWN, SDLK_UP));
+  input.OnEvent(Key(SDL_KEYUP, SDLK_UP));
+  input.NewFrame();
+  input.NewFrame();
+}
+
 class InputTest : public ::testing::Test {
  protected:
   InputTest() { in.SetScreen(540, 960, 1); }
   SdlInput in;
 };
+
+// A waiting run starts on the first finger movement, so the key that starts it is a tap: the
+// finger lands for one frame and lifts, without the jump, slide or steering of that key. The
+// next press of the same key does its move; ExpectStart() waits for a start again.
+TEST_F(InputTest, TheFirstKeyPressOnlyStartsTheRun) {
+  for (SDL_Keycode key : {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_d}) {
+    SCOPED_TRACE(SDL_GetKeyName(key));
+    SdlInput input;
+    input.SetScreen(540, 960, 1);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round == 0 ? "a new input" : "after ExpectStart");
+      input.OnEvent(Key(SDL_KEYDOWN, key));
+      Frame press = Next(input);
+      EXPECT_TRUE(press.down && press.held);
+      Frame lift = Next(input);
+      EXPECT_TRUE(lift.up && !lift.held);
+      EXPECT_EQ(lift.pos, press.pos);  // no stroke, no drag
+      input.OnEvent(Key(SDL_KEYUP, key));
+      EXPECT_FALSE(Next(input).held);
+      // The second press is the key's move.
+      input.OnEvent(Key(SDL_KEYDOWN, key));
+      Frame again = Next(input);
+      ASSERT_TRUE(again.down);
+      Frame moved = Next(input);
+      EXPECT_TRUE(moved.held);
+      EXPECT_NE(moved.pos, again.pos);
+      input.OnEvent(Key(SDL_KEYUP, key));
+      Next(input);
+      Next(input);
+      input.ExpectStart();
+    }
+  }
+  // A side key held through the starting tap lands again and steers from there.
+  in.OnEvent(Key(SDL_KEYDOWN, SDLK_RIGHT));
+  Frame press = Next(in);
+  EXPECT_TRUE(Next(in).up);
+  Frame again = Next(in);
+  EXPECT_TRUE(again.down);
+  EXPECT_EQ(again.pos, press.pos);
+  EXPECT_FLOAT_EQ(Next(in).pos.x, press.pos.x + KeyboardFinger::kSteerPixels);
+}
 
 TEST_F(InputTest, VerticalKeysSwipeBeyondTheRunnersThresholdInOneFrame) {
   // Arrows and WASD alike; the runner jumps or slides on a vertical move over 50 pixels.
@@ -72,6 +122,7 @@ TEST_F(InputTest, VerticalKeysSwipeBeyondTheRunnersThresholdInOneFrame) {
     SCOPED_TRACE(SDL_GetKeyName(c.key));
     SdlInput input;
     input.SetScreen(540, 960, 1);
+    StartTap(input);
     input.OnEvent(Key(SDL_KEYDOWN, c.key));
     input.OnEvent(Key(SDL_KEYUP, c.key));  // a quick tap still swipes
     Frame press = Next(input);
@@ -91,6 +142,7 @@ TEST_F(InputTest, VerticalKeysSwipeBeyondTheRunnersThresholdInOneFrame) {
 }
 
 TEST_F(InputTest, HeldSideKeysDragSidewaysEveryFrameUntilReleased) {
+  StartTap(in);
   in.OnEvent(Key(SDL_KEYDOWN, SDLK_LEFT));
   Frame press = Next(in);
   ASSERT_TRUE(press.down);
@@ -148,6 +200,32 @@ TEST_F(InputTest, TouchesCountFingersAndFocusLossLetsGo) {
   Frame gone = Next(in);
   EXPECT_TRUE(gone.up && !gone.held);
   EXPECT_EQ(gone.touches, 0);
+}
+
+// The pointer is the first finger: a second finger landing or moving elsewhere does not move it
+// (it would read as one swipe across the screen), also after the first one lifts.
+TEST_F(InputTest, OnlyTheFirstFingerMovesThePointer) {
+  in.OnEvent(Finger(SDL_FINGERDOWN, 0.5f, 0.5f, 7));
+  Frame first = Next(in);
+  ASSERT_TRUE(first.down);
+  EXPECT_EQ(first.pos, (Vec2{270, 480}));
+  in.OnEvent(Finger(SDL_FINGERDOWN, 0.9f, 0.1f, 3));
+  in.OnEvent(Finger(SDL_FINGERMOTION, 0.95f, 0.05f, 3));
+  Frame two = Next(in);
+  EXPECT_EQ(two.touches, 2);
+  EXPECT_EQ(two.pos, first.pos);
+  in.OnEvent(Finger(SDL_FINGERMOTION, 0.6f, 0.5f, 7));
+  EXPECT_EQ(Next(in).pos, (Vec2{324, 480}));
+  in.OnEvent(Finger(SDL_FINGERUP, 0.6f, 0.5f, 7));
+  in.OnEvent(Finger(SDL_FINGERMOTION, 0.1f, 0.9f, 3));
+  Frame rest = Next(in);
+  EXPECT_TRUE(rest.held);
+  EXPECT_EQ(rest.pos, (Vec2{324, 480}));
+  in.OnEvent(Finger(SDL_FINGERUP, 0.1f, 0.9f, 3));
+  EXPECT_TRUE(Next(in).up);
+  // The next first finger is followed again.
+  in.OnEvent(Finger(SDL_FINGERDOWN, 0.25f, 0.75f, 3));
+  EXPECT_EQ(Next(in).pos, (Vec2{135, 240}));
 }
 
 // --- audio ----------------------------------------------------------------------------------
