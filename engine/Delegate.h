@@ -7,14 +7,31 @@
 //   Delegate<void(std::any)>([](std::any) {...})   never equals anything, not even a copy of
 //                                                  itself (a lambda has no identity to compare).
 // An empty delegate equals only another empty one.
+//
+// A member delegate of an engine object (a component or a scene object) is tied to the target's
+// life: once the target is destroyed, calling it does nothing (a non-void result is the default
+// value) and it reads as false; it keeps equalling its own copies, so it can still be removed,
+// but never a delegate of another object built later at the same address.
+#include <concepts>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
 
+#include "engine/Ref.h"
+
 namespace engine {
+
+namespace delegate_detail {
+// Engine objects hand out the block that records whether they are alive.
+template <class T>
+concept HasLife = requires(const T& t) {
+  { t.LifeBlock() } -> std::convertible_to<const std::shared_ptr<Life>&>;
+};
+}  // namespace delegate_detail
 
 template <class Signature>
 class Delegate;
@@ -34,6 +51,7 @@ class Delegate<R(Args...)> {
       return static_cast<R>((base->*method)(std::forward<Args>(args)...));
     };
     SetMember(base, method);
+    Tie(target);
   }
   template <class T, class C, class MR, class... MArgs>
   requires std::is_base_of_v<C, T> &&
@@ -44,6 +62,7 @@ class Delegate<R(Args...)> {
       return static_cast<R>((base->*method)(std::forward<Args>(args)...));
     };
     SetMember(base, method);
+    Tie(target);
   }
 
   // Free function.
@@ -60,8 +79,16 @@ class Delegate<R(Args...)> {
            std::is_invocable_r_v<R, F&, Args...>) Delegate(F&& callable)
       : fn_(std::forward<F>(callable)), kind_(Kind::Callable) {}
 
-  R operator()(Args... args) const { return fn_(std::forward<Args>(args)...); }
-  explicit operator bool() const { return bool(fn_); }
+  R operator()(Args... args) const {
+    if (tied_ && !TargetAlive()) {
+      if constexpr (std::is_void_v<R>)
+        return;
+      else
+        return R{};
+    }
+    return fn_(std::forward<Args>(args)...);
+  }
+  explicit operator bool() const { return bool(fn_) && (!tied_ || TargetAlive()); }
 
   bool operator==(const Delegate& o) const {
     if (kind_ != o.kind_) return false;
@@ -73,7 +100,7 @@ class Delegate<R(Args...)> {
       case Kind::Free:
         return target_ == o.target_;
       case Kind::Member:
-        return target_ == o.target_ && *methodType_ == *o.methodType_ &&
+        return target_ == o.target_ && SameLife(o) && *methodType_ == *o.methodType_ &&
                std::memcmp(method_, o.method_, sizeof(method_)) == 0;
     }
     return false;
@@ -92,7 +119,27 @@ class Delegate<R(Args...)> {
     std::memcpy(method_, &method, sizeof(M));
   }
 
+  template <class T>
+  void Tie(const T* target) {
+    if constexpr (delegate_detail::HasLife<T>) {
+      if (!target) return;
+      life_ = target->LifeBlock();
+      tied_ = true;
+    }
+  }
+  bool TargetAlive() const {
+    auto life = life_.lock();
+    return life && life->alive;
+  }
+  // Same target life block (or both untied), alive or not.
+  bool SameLife(const Delegate& o) const {
+    if (tied_ != o.tied_) return false;
+    return !tied_ || (!life_.owner_before(o.life_) && !o.life_.owner_before(life_));
+  }
+
   std::function<R(Args...)> fn_;
+  std::weak_ptr<Life> life_;
+  bool tied_ = false;
   Kind kind_ = Kind::Empty;
   const void* target_ = nullptr;
   const std::type_info* methodType_ = nullptr;

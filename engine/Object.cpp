@@ -127,6 +127,35 @@ struct World::Impl {
 // Routines
 
 namespace routine_detail {
+namespace {
+// Predicates of WaitUntil objects not yet awaited; few at a time, the newest last. Routines run
+// on the frame thread, so one list per thread serves.
+struct ParkedPredicate {
+  uint64_t id;
+  std::function<bool()> ready;
+};
+thread_local std::vector<ParkedPredicate> t_parked;
+thread_local uint64_t t_nextParked = 1;
+}  // namespace
+
+uint64_t ParkPredicate(std::function<bool()> ready) {
+  if (!ready) return 0;
+  uint64_t id = t_nextParked++;
+  t_parked.push_back({id, std::move(ready)});
+  return id;
+}
+
+std::function<bool()> TakePredicate(uint64_t id) {
+  if (id == 0) return {};
+  for (size_t i = t_parked.size(); i-- > 0;) {
+    if (t_parked[i].id != id) continue;
+    std::function<bool()> out = std::move(t_parked[i].ready);
+    t_parked.erase(t_parked.begin() + std::ptrdiff_t(i));
+    return out;
+  }
+  return {};
+}
+
 void ArmFrame(RoutineState& s) {
   s.readyFrame = s.world->time().frameCount + 1;
 }
@@ -335,6 +364,7 @@ GameObject* ObjectAccess::NewObject(World& world, std::string name, GameObject* 
   o->world_ = &world;
   o->name_ = std::move(name);
   o->building_ = building || (parent && parent->building_);
+  o->destroying_ = parent && parent->destroying_;  // made by a hook of a dying parent
   if (parent) {
     o->parent_ = parent;
     o->activeInHierarchy_ = parent->activeInHierarchy_;
@@ -391,7 +421,16 @@ void GameObject::Destroy(Component* comp) {
 
 void GameObject::DestroyImmediate(GameObject* obj) {
   if (!obj || obj->destroyed() || obj->destroying_) return;
-  obj->destroying_ = true;
+  // Hooks below may destroy an ancestor (which frees this object) or move objects out of the
+  // subtree; everything is therefore reached through handles, and every object that was in the
+  // subtree when destruction began goes, wherever it has been moved to.
+  std::vector<Ref<GameObject>> doomed;
+  auto mark = [&doomed](auto& self, GameObject* o) -> void {
+    o->destroying_ = true;
+    doomed.push_back(o->ref());
+    for (GameObject* c : o->children_) self(self, c);
+  };
+  mark(mark, obj);
   std::vector<Ref<Component>> list;
   CollectComponents(obj, list, /*activeOnly=*/false);
   // Every OnDisable of the subtree, then every OnDestroy, then the memory.
@@ -410,7 +449,8 @@ void GameObject::DestroyImmediate(GameObject* obj) {
     c->destroyCalled_ = true;
     if (c->awoken_) c->OnDestroy();
   }
-  if (!obj->destroyed()) ObjectAccess::FreeTree(obj);
+  for (auto& ref : doomed)
+    if (GameObject* o = ref.Get()) ObjectAccess::FreeTree(o);
 }
 
 void GameObject::DestroyImmediate(Component* comp) {
@@ -460,7 +500,8 @@ Component* GameObject::AddComponent(std::unique_ptr<Component> comp) {
   m.run.push_back(c->runnable_);
   c->startSlot_ = m.pendingStart.size();
   m.pendingStart.push_back(c);
-  if (building_ || !activeInHierarchy_) return c;
+  // On a dying object the component only goes down with it: no Awake, OnEnable or OnDestroy.
+  if (building_ || destroying_ || !activeInHierarchy_) return c;
   auto ref = c->ref();
   c->awoken_ = true;
   c->Awake();
@@ -808,6 +849,10 @@ void World::Step(float dt) {
       RoutineState& s = *m.routines[i];
       if (s.ended || s.running || frame < s.readyFrame) continue;
       bool ready = true;
+      // A wait check may disable or destroy the owner or stop this very routine. Marked as
+      // running, the routine is only flagged by those and ends once the check is over, so
+      // neither the check's own state nor the frame goes away under it.
+      s.running = true;
       try {
         switch (s.wait) {
           case RoutineState::Wait::Frame:
@@ -823,7 +868,13 @@ void World::Step(float dt) {
             break;
         }
       } catch (...) {
+        s.running = false;
         LogRoutineFailure(s, std::current_exception());
+        ObjectAccess::EndRoutineState(s);
+        continue;
+      }
+      s.running = false;
+      if (s.stopRequested) {
         ObjectAccess::EndRoutineState(s);
         continue;
       }

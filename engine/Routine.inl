@@ -94,15 +94,19 @@ struct Routine::promise_type {
     }
     void await_resume() const noexcept {}
   };
+  // Holds only the predicate's number (see WaitUntil): copies of it are harmless.
   struct UntilAwaiter {
-    std::function<bool()> ready;
-    bool await_ready() { return !ready || ready(); }
-    void await_suspend(Handle h) {
+    uint64_t id;
+    bool await_ready() const noexcept { return id == 0; }
+    bool await_suspend(Handle h) {
+      std::function<bool()> ready = routine_detail::TakePredicate(id);
+      if (!ready || ready()) return false;  // ready at once: go on without suspending
       RoutineState& s = *h.promise().state;
       s.leaf = h;
       s.wait = RoutineState::Wait::Until;
       s.until = std::move(ready);
       routine_detail::ArmFrame(s);
+      return true;
     }
     void await_resume() const noexcept {}
   };
@@ -146,7 +150,8 @@ struct Routine::promise_type {
 
   FrameAwaiter await_transform(NextFrame) { return {}; }
   SecondsAwaiter await_transform(WaitSeconds w) { return {w.seconds}; }
-  UntilAwaiter await_transform(WaitUntil w) { return {std::move(w.ready)}; }
+  // By reference: the WaitUntil stays where it is, and its destructor drops an untaken predicate.
+  UntilAwaiter await_transform(WaitUntil&& w) { return {w.id()}; }
   template <routine_detail::Completable T>
   DoneAwaiter<T> await_transform(const std::shared_ptr<T>& task) {
     return {task};

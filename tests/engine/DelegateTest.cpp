@@ -3,7 +3,9 @@
 
 #include <any>
 
+#include "Fixture.h"
 #include "engine/Delegate.h"
+#include "engine/Object.h"
 
 using engine::Delegate;
 using Listener = Delegate<void(std::any)>;
@@ -112,6 +114,56 @@ TEST(DelegateTest, EmptyDelegates) {
   Listener m(&a, &Hud::OnScore);
   EXPECT_TRUE(bool(m));
   EXPECT_FALSE(m == e1);
+}
+
+// A component that always lives in the same memory, as the allocator may hand a freed
+// component's block to the next one: a delegate of the first must not reach the second.
+class Reused : public engine::Component {
+ public:
+  int got = 0;
+  void On(std::any v) { got += std::any_cast<int>(v); }
+  int Count(std::any) const { return got; }
+  static void* operator new(size_t size) {
+    EXPECT_LE(size, sizeof(block));
+    return block;
+  }
+  static void operator delete(void*) {}
+  alignas(std::max_align_t) static inline unsigned char block[512];
+};
+
+class DelegateLifeTest : public enginetest::WorldTest {};
+
+TEST_F(DelegateLifeTest, AMemberDelegateDiesWithItsEngineObject) {
+  engine::GameObject* holder = engine::GameObject::Create("Holder");
+  Reused* first = holder->AddComponent<Reused>();
+  Listener stale(first, &Reused::On);
+  Delegate<int(std::any)> count(static_cast<const Reused*>(first), &Reused::Count);
+  Listener copy = stale;
+  stale(std::any(2));
+  EXPECT_EQ(first->got, 2);
+  EXPECT_EQ(count(std::any()), 2);
+
+  engine::GameObject::DestroyImmediate(first);
+  Reused* second = holder->AddComponent<Reused>();
+  ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));  // same address, new life
+  Listener fresh(second, &Reused::On);
+
+  EXPECT_FALSE(stale == fresh);
+  EXPECT_TRUE(stale == copy);  // still removable by the delegate it was added with
+  EXPECT_FALSE(stale);
+  EXPECT_TRUE(fresh);
+  stale(std::any(5));
+  EXPECT_EQ(second->got, 0);
+  EXPECT_EQ(count(std::any()), 0);  // the default value, not the new object's count
+  fresh(std::any(7));
+  EXPECT_EQ(second->got, 7);
+
+  // A scene object's delegate likewise.
+  engine::GameObject* obj = engine::GameObject::Create("Obj");
+  Delegate<void(std::string)> rename(obj, &engine::GameObject::SetName);
+  engine::GameObject::DestroyImmediate(obj);
+  EXPECT_FALSE(rename);
+  rename("never");  // does nothing, reads no freed memory
 }
 
 }  // namespace

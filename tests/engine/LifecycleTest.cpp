@@ -1,4 +1,6 @@
 // Lifecycle hooks, the order of one frame, deferred destruction and scene loads.
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "Fixture.h"
@@ -339,6 +341,124 @@ TEST_F(LifecycleTest, ExtensionsAndHandlersBelongToTheirWorld) {
   world->RemovePhaseHandler(id);
   Step();
   EXPECT_EQ(calls, 1);
+}
+
+// The passes skip eight idle components at a time: runnable ones on either edge of a block, a
+// wholly idle block and a short tail must all still be called, in creation order.
+TEST_F(LifecycleTest, PassesCallExactlyTheRunnableOnesAmongManyIdle) {
+  constexpr int kCount = 28;  // three full blocks of eight and a tail of four
+  std::vector<Recorder*> r;
+  for (int i = 0; i < kCount; ++i) {
+    std::string tag = "C" + std::to_string(i);
+    r.push_back(GameObject::Create(tag)->AddComponent<Recorder>(&journal, tag));
+  }
+  auto updatesOf = [&](std::initializer_list<int> on) {
+    for (int i = 0; i < kCount; ++i)
+      r[size_t(i)]->SetEnabled(std::find(on.begin(), on.end(), i) != on.end());
+    journal.Clear();
+    Step();
+    Lines want;
+    for (int i : on) want.push_back("C" + std::to_string(i) + ".Update");
+    EXPECT_EQ(journal.Only(".Update"), want);
+    Lines late;
+    for (int i : on) late.push_back("C" + std::to_string(i) + ".LateUpdate");
+    EXPECT_EQ(journal.Only(".LateUpdate"), late);
+  };
+  updatesOf({3, 8, 15, 27});  // block 2 wholly idle
+  updatesOf({12, 20, 26});    // block 0 wholly idle
+  updatesOf({0, 7, 16, 23, 24});
+  updatesOf({});
+  updatesOf({1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14, 17, 25, 26});
+}
+
+// A parent with two children, each with a recorder; the hooks of the first child's component are
+// where the tests below act.
+class HookActor : public Recorder {
+ public:
+  using Recorder::Recorder;
+  std::function<void()> onDisable, onDestroy;
+  void OnDisable() override {
+    Recorder::OnDisable();
+    if (onDisable) onDisable();
+  }
+  void OnDestroy() override {
+    Recorder::OnDestroy();
+    if (onDestroy) onDestroy();
+  }
+};
+
+class DestructionTest : public LifecycleTest {
+ protected:
+  GameObject* parent = GameObject::Create("P");
+  GameObject* first = GameObject::Create("A", parent);
+  GameObject* second = GameObject::Create("B", parent);
+  HookActor* actor = first->AddComponent<HookActor>(&journal, "A");
+  Recorder* other = second->AddComponent<Recorder>(&journal, "B");
+  Recorder* top = parent->AddComponent<Recorder>(&journal, "P");
+  Ref<GameObject> refs[3] = {parent->ref(), first->ref(), second->ref()};
+
+  void ExpectAllGoneWithOneOnDestroyEach() {
+    for (auto& ref : refs) EXPECT_FALSE(ref);
+    EXPECT_TRUE(world->roots().empty());
+    for (const char* tag : {"P", "A", "B"}) {
+      EXPECT_EQ(journal.Only(std::string(tag) + ".OnDestroy").size(), 1u) << tag;
+      EXPECT_EQ(journal.Only(std::string(tag) + ".OnDisable").size(), 1u) << tag;
+    }
+  }
+};
+
+struct AncestorCase {
+  const char* name;
+  bool inOnDisable;  // else in OnDestroy
+  bool deferred;     // the child is passed to Destroy and the frame ends
+};
+
+class HookDestroysAncestorTest : public DestructionTest,
+                                 public ::testing::WithParamInterface<AncestorCase> {};
+
+TEST_P(HookDestroysAncestorTest, TheWholeTreeGoesOnce) {
+  Step();
+  auto killParent = [this] { GameObject::DestroyImmediate(refs[0].Get()); };
+  (GetParam().inOnDisable ? actor->onDisable : actor->onDestroy) = killParent;
+  journal.Clear();
+  if (GetParam().deferred) {
+    GameObject::Destroy(first);
+    Step();
+  } else {
+    GameObject::DestroyImmediate(first);
+  }
+  ExpectAllGoneWithOneOnDestroyEach();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, HookDestroysAncestorTest,
+                         ::testing::Values(AncestorCase{"OnDisableNow", true, false},
+                                           AncestorCase{"OnDestroyNow", false, false},
+                                           AncestorCase{"OnDisableDeferred", true, true},
+                                           AncestorCase{"OnDestroyDeferred", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DestructionTest, AnObjectMovedOutOfADyingTreeGoesWithIt) {
+  Step();
+  actor->onDestroy = [this] { refs[2]->SetParent(nullptr); };
+  journal.Clear();
+  GameObject::DestroyImmediate(parent);
+  ExpectAllGoneWithOneOnDestroyEach();
+  journal.Clear();
+  Step();
+  EXPECT_TRUE(journal.lines.empty());  // no Update after OnDestroy
+}
+
+TEST_F(DestructionTest, ComponentsAndChildrenAddedWhileDyingGetNoHooks) {
+  Step();
+  actor->onDestroy = [this] {
+    refs[1]->AddComponent<Recorder>(&journal, "Added");
+    GameObject::Create("Late", refs[0].Get())->AddComponent<Recorder>(&journal, "Late");
+  };
+  journal.Clear();
+  GameObject::DestroyImmediate(parent);
+  ExpectAllGoneWithOneOnDestroyEach();
+  EXPECT_TRUE(journal.Only("Added.").empty());
+  EXPECT_TRUE(journal.Only("Late.").empty());
 }
 
 }  // namespace

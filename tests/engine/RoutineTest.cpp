@@ -362,4 +362,110 @@ TEST_F(RoutineTest, RoutinesStartedInsideARoutineStepWaitForTheNextFrame) {
   EXPECT_EQ(trace, (Lines{"child 1", "parent", "child 2"}));
 }
 
+// Predicates that own memory or outgrow std::function's inline buffer, in the two spellings the
+// engine accepts: named before the co_await, and a trivially destructible temporary. Under GCC 12
+// the temporaries of a co_await are destroyed twice, which freed these predicates twice.
+Routine WaitsWithBigPredicates(std::string name, bool& go, std::vector<std::string>& trace,
+                               bool* frameDestroyed) {
+  FrameGuard guard{frameDestroyed};
+  auto named = [name, &go] { return go && name.size() > 20; };
+  co_await WaitUntil{named};
+  trace.push_back("named");
+  double a = 1, b = 2, c = 3;
+  co_await WaitUntil{[a, b, c, &go] { return go && a + b + c > 5; }};
+  trace.push_back("temporary");
+}
+
+struct BigWaitCase {
+  const char* name;
+  void (*end)(Host* host, RoutineHandle& h);  // nullptr: the waits are let through
+  std::vector<std::string> trace;
+};
+
+class BigPredicateTest : public RoutineTest, public ::testing::WithParamInterface<BigWaitCase> {};
+
+TEST_P(BigPredicateTest, FreesThePredicatesOnceHoweverTheRoutineEnds) {
+  bool go = false, destroyed = false;
+  RoutineHandle h = host->StartRoutine(WaitsWithBigPredicates(
+      "a name far too long for the short-string buffer", go, trace, &destroyed));
+  Step(2);
+  ASSERT_TRUE(h.running());
+  if (GetParam().end) GetParam().end(host, h);
+  go = true;
+  Step(3);
+  EXPECT_EQ(trace, GetParam().trace);
+  EXPECT_FALSE(h.running());
+  EXPECT_TRUE(destroyed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, BigPredicateTest,
+    ::testing::Values(
+        BigWaitCase{"Completes", nullptr, {"named", "temporary"}},
+        BigWaitCase{"Stopped", [](Host* c, RoutineHandle& h) { c->StopRoutine(h); }, {}},
+        BigWaitCase{"Disabled", [](Host* c, RoutineHandle&) { c->SetEnabled(false); }, {}},
+        BigWaitCase{"Destroyed",
+                    [](Host* c, RoutineHandle&) { GameObject::DestroyImmediate(&c->gameObject()); },
+                    {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RoutineTest, AWaitUntilNeverAwaitedLeavesNothingBehind) {
+  auto token = std::make_shared<int>(0);
+  {
+    auto holds = [token] { return true; };
+    WaitUntil unused{holds};
+  }
+  EXPECT_EQ(token.use_count(), 1);
+}
+
+// A wait check that ends its own routine (through its owner or its handle) and then reports
+// ready: the routine must end there, not be resumed.
+struct SelfEndCase {
+  const char* name;
+  void (*end)(Host* host, RoutineHandle& h);
+};
+
+class SelfEndingWaitTest : public RoutineTest, public ::testing::WithParamInterface<SelfEndCase> {
+ protected:
+  RoutineHandle handle;
+};
+
+Routine WaitsOn(std::function<bool()>& check, std::vector<std::string>& trace,
+                bool* frameDestroyed) {
+  FrameGuard guard{frameDestroyed};
+  co_await WaitUntil{check};
+  trace.push_back("resumed");
+}
+
+TEST_P(SelfEndingWaitTest, EndsTheRoutineWithoutResumingIt) {
+  bool destroyed = false;
+  int checks = 0;
+  std::function<bool()> check = [this, &checks] {
+    if (++checks == 1) return false;  // asked inside StartRoutine
+    GetParam().end(host, handle);
+    return true;
+  };
+  handle = host->StartRoutine(WaitsOn(check, trace, &destroyed));
+  ASSERT_TRUE(handle.running());
+  Step(2);
+  EXPECT_EQ(checks, 2);
+  EXPECT_TRUE(trace.empty());
+  EXPECT_FALSE(handle.running());
+  EXPECT_TRUE(destroyed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SelfEndingWaitTest,
+    ::testing::Values(
+        SelfEndCase{"StopsItself", [](Host* c, RoutineHandle& h) { c->StopRoutine(h); }},
+        SelfEndCase{"DisablesTheOwner", [](Host* c, RoutineHandle&) { c->SetEnabled(false); }},
+        SelfEndCase{"DeactivatesTheObject",
+                    [](Host* c, RoutineHandle&) { c->gameObject().SetActive(false); }},
+        SelfEndCase{"DestroysTheOwner",
+                    [](Host* c, RoutineHandle&) { GameObject::DestroyImmediate(c); }},
+        SelfEndCase{
+            "DestroysTheObject",
+            [](Host* c, RoutineHandle&) { GameObject::DestroyImmediate(&c->gameObject()); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
