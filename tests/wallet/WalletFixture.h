@@ -36,6 +36,9 @@ class MemoryStore : public engine::SecureStorage {
   std::map<std::string, int> writes;
 };
 
+// A component that only hosts the routines a test starts.
+class RoutineHost : public engine::Component {};
+
 class WalletWorld : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,6 +53,7 @@ class WalletWorld : public ::testing::Test {
     ClearContracts();
   }
   void TearDown() override {
+    host_ = nullptr;
     world_.reset();
     services_.reset();
     BuildSettings::Current() = saved_;
@@ -62,6 +66,10 @@ class WalletWorld : public ::testing::Test {
     Plarix::QPLAddress.clear();
     Plarix::QPLCAddress.clear();
   }
+  engine::Component* host() {
+    if (!host_) host_ = engine::GameObject::Create("test host")->AddComponent<RoutineHost>();
+    return host_;
+  }
   bool StepUntil(const std::function<bool()>& done, int maxFrames = 600) {
     return testsupport::StepUntil(*world_, done, maxFrames);
   }
@@ -70,6 +78,7 @@ class WalletWorld : public ::testing::Test {
   std::unique_ptr<engine::Services> services_;
   std::unique_ptr<engine::World> world_;
   MemoryStore* store_ = nullptr;
+  RoutineHost* host_ = nullptr;
   BuildSettings saved_;
 };
 
