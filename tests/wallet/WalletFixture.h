@@ -15,26 +15,9 @@
 #include "engine/Services.h"
 #include "tests/support/FrameLoop.h"
 #include "tests/support/TempDir.h"
+#include "tests/wallet/MemoryStore.h"
 
 namespace wallettest {
-
-class MemoryStore : public engine::SecureStorage {
- public:
-  std::optional<std::string> Get(const std::string& key) override {
-    const auto it = values.find(key);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
-  }
-  bool Set(const std::string& key, const std::string& value) override {
-    ++writes[key];
-    values[key] = value;
-    return true;
-  }
-  bool Delete(const std::string& key) override { return values.erase(key) > 0; }
-
-  std::map<std::string, std::string> values;
-  std::map<std::string, int> writes;
-};
 
 // A component that only hosts the routines a test starts.
 class RoutineHost : public engine::Component {};
