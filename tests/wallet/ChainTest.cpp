@@ -6,11 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Log.h"
+#include "engine/ui/Widgets.h"
 #include "tests/wallet/ChainProcess.h"
 #include "tests/wallet/WalletFixture.h"
 #include "wallet/WalletSDK.h"
 #include "wallet/sdk/Abi.h"
 #include "wallet/sdk/LocalWallet.h"
+#include "wallet/sdk/WalletOverlay.h"
 
 namespace {
 
@@ -141,6 +143,20 @@ class ChainTest : public wallettest::WalletWorld {
     if (!built->ok()) return WalletCallResult::Fail(built->error);
     const std::string text = *built->value;
     return Run([&](WalletCore::Done d) { return wallet_->SignAndSend(text, d); });
+  }
+
+  // A text of the open wallet screen; empty when there is none.
+  static std::string ScreenText(const char* path) {
+    engine::GameObject* root = wallet::sdk::WalletOverlay::Current();
+    engine::GameObject* o = root ? root->Find(path) : nullptr;
+    auto* t = o ? o->GetComponent<engine::ui::Text>() : nullptr;
+    return t ? t->text : std::string();
+  }
+  static void Press(const char* path) {
+    engine::GameObject* root = wallet::sdk::WalletOverlay::Current();
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->Find(path), nullptr) << path;
+    root->Find(path)->GetComponent<engine::ui::Button>()->Click();
   }
 
   static inline std::unique_ptr<testsupport::TempDir> chainDir_;
@@ -302,6 +318,76 @@ TEST_F(ChainTest, SuggestedFeesCoverTheNodesGasPrice) {
   }
   EXPECT_GE(j["high"]["maxFeePerGas"].get<double>(), j["low"]["maxFeePerGas"].get<double>());
   EXPECT_GT(j["high"]["maxFeePerGas"].get<double>(), 0.0);
+}
+
+TEST_F(ChainTest, SendScreenSendsTheTypedAmountOnConfirmAndNothingOnCancel) {
+  const BigNumber mineBefore = VrtOf(address_);
+  const BigNumber devBefore = VrtOf(Dev());
+  wallet_->OpenTokenSend(Vrt(), Dev(), "2.5");
+  ASSERT_TRUE(StepUntil([] { return ScreenText("Panel/Balances").starts_with("Balance"); }, 3000));
+  EXPECT_NE(ScreenText("Panel/Balances").find("VRT"), std::string::npos);
+  Press("Panel/ConfirmBtn");
+  ASSERT_TRUE(StepUntil(
+      [] {
+        const auto s = ScreenText("Panel/Status");
+        return s.starts_with("Sent") || s.starts_with("The transfer failed");
+      },
+      3000));
+  ASSERT_TRUE(ScreenText("Panel/Status").starts_with("Sent")) << ScreenText("Panel/Status");
+  const BigNumber sent = *walletfmt::ParseDecimal("2500000000000000000");
+  EXPECT_EQ(VrtOf(address_), mineBefore - sent);
+  EXPECT_EQ(VrtOf(Dev()), devBefore + sent);
+
+  // The records screen lists it as confirmed.
+  wallet_->OpenTokenRecords(address_);
+  ASSERT_TRUE(StepUntil(
+      [] { return ScreenText("Panel/Records").find("Confirmed") != std::string::npos; }, 3000))
+      << ScreenText("Panel/Records");
+  EXPECT_TRUE(ScreenText("Panel/Records").starts_with("Sent"));
+
+  wallet_->OpenTokenSend(Vrt(), Dev(), "1");
+  Press("Panel/CancelBtn");
+  world_->Step(1.0f / 60.0f);
+  EXPECT_EQ(wallet::sdk::WalletOverlay::Current(), nullptr);
+  EXPECT_EQ(VrtOf(address_), mineBefore - sent);
+}
+
+TEST_F(ChainTest, HomeScreenShowsTheAddressAndBalances) {
+  wallet_->OpenWalletHome(0);
+  EXPECT_EQ(ScreenText("Panel/Address"), address_);
+  ASSERT_TRUE(StepUntil([] { return ScreenText("Panel/Balances").starts_with("BNB"); }, 3000))
+      << ScreenText("Panel/Balances");
+  EXPECT_NE(ScreenText("Panel/Balances").find("\nVRT  "), std::string::npos);
+  EXPECT_NE(ScreenText("Panel/Balances").find(" NFT"), std::string::npos);
+  std::string copied;
+  wallet::sdk::WalletOverlay::CopyToClipboard = [&](const std::string& t) { copied = t; };
+  Press("Panel/CopyBtn");
+  wallet::sdk::WalletOverlay::CopyToClipboard = nullptr;
+  EXPECT_EQ(copied, address_);
+  EXPECT_EQ(ScreenText("Panel/Status"), "Address copied");
+}
+
+TEST(WalletAmounts, WholeTokensAndBaseUnits) {
+  using wallet::sdk::FormatTokenAmount;
+  using wallet::sdk::ParseTokenAmount;
+  const std::tuple<const char*, int, const char*> parsed[] = {
+      {"2.5", 18, "2500000000000000000"},
+      {"1", 18, "1000000000000000000"},
+      {".5", 2, "50"},
+      {"7", 0, "7"},
+      {"0.000000000000000001", 18, "1"},
+  };
+  for (const auto& [text, decimals, units] : parsed) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(ParseTokenAmount(text, decimals));
+    EXPECT_EQ(ParseTokenAmount(text, decimals)->str(), units);
+  }
+  for (const char* refused : {"", ".", "1.2.3", "-1", "1e3", " 1", "0.0000000000000000001"})
+    EXPECT_FALSE(ParseTokenAmount(refused, 18)) << refused;
+  EXPECT_EQ(FormatTokenAmount(*walletfmt::ParseDecimal("1000000000000000000000"), 18), "1000");
+  EXPECT_EQ(FormatTokenAmount(*walletfmt::ParseDecimal("2500000000000000000"), 18), "2.5");
+  EXPECT_EQ(FormatTokenAmount(*walletfmt::ParseDecimal("123456789"), 4), "12345.6789");
+  EXPECT_EQ(FormatTokenAmount(*walletfmt::ParseDecimal("1"), 18), "0");  // below 4 places
 }
 
 }  // namespace

@@ -123,7 +123,9 @@ std::optional<std::string> DecodeDataUri(std::string_view uri) {
 }
 
 LocalWallet::LocalWallet() = default;
-LocalWallet::~LocalWallet() = default;
+LocalWallet::~LocalWallet() {
+  WalletOverlay::Forget(*this);
+}
 
 std::shared_ptr<LocalWallet> LocalWallet::Install() {
   auto wallet = std::make_shared<LocalWallet>();
