@@ -63,8 +63,9 @@ InputField* MakeField(GameObject* parent, const char* name, Vec2 center, std::st
   GameObject* o = Element(parent, name, center, {880, 120});
   o->AddComponent<Image>()->color = kField;
   auto* field = o->AddComponent<InputField>();
-  auto* text = Label(o, "Text", {0, 0}, {840, 120}, 36, "", TextAlignment::Left);
-  auto* hintText = Label(o, "Placeholder", {0, 0}, {840, 120}, 36, hint, TextAlignment::Left);
+  // 30 units fit a whole address (42 characters) inside the field.
+  auto* text = Label(o, "Text", {0, 0}, {840, 120}, 30, "", TextAlignment::Left);
+  auto* hintText = Label(o, "Placeholder", {0, 0}, {840, 120}, 30, hint, TextAlignment::Left);
   hintText->color = {0.6f, 0.62f, 0.7f, 1};
   field->textComponent = text->ref<Text>();
   field->placeholder = hintText->ref<Graphic>();
@@ -352,8 +353,7 @@ void WalletOverlay::Open(LocalWallet& wallet, Kind kind, std::string tokenAddres
       Label(panel, "Address", {0, 420}, {900, 80}, 34, wallet.CurrentAddress());
       Button* copy = MakeButton(panel, "CopyBtn", {0, 300}, "Copy", kAccent);
       copy->onClick.AddListener([view] { view->Copy(); });
-      view->body =
-          Label(panel, "Balances", {0, -20}, {880, 520}, kBodySize, "", TextAlignment::Top);
+      view->body = Label(panel, "Balances", {0, -100}, {880, 520}, 48, "", TextAlignment::Top);
       break;
     }
     case Kind::Send: {
