@@ -120,6 +120,26 @@ class ChainTest : public wallettest::WalletWorld {
     EXPECT_TRUE(answer.ok) << answer.error;
     return answer.result;
   }
+  // The node answers a sent transaction before it mines it: waits (a bounded number of checks)
+  // until every transaction of the player is in a block.
+  bool Mined() {
+    for (int i = 0; i < 200; ++i) {
+      std::vector<wallet::sdk::RpcAnswer> counts;
+      bool done = false;
+      host()->StartRoutine([](LocalWallet& w, std::string a,
+                              std::vector<wallet::sdk::RpcAnswer>& out,
+                              bool& d) -> engine::Routine {
+        std::vector<wallet::sdk::RpcRequest> rq = {
+            {"eth_getTransactionCount", nlohmann::json::array({a, "latest"})},
+            {"eth_getTransactionCount", nlohmann::json::array({a, "pending"})}};
+        co_await w.rpc().Batch(std::move(rq), out);
+        d = true;
+      }(*wallet_, address_, counts, done));
+      if (!StepUntil([&] { return done; }, 3000)) return false;
+      if (counts[0].ok && counts[0].result == counts[1].result) return true;
+    }
+    return false;
+  }
   BigNumber VrtOf(const std::string& owner) {
     return *sabi::DecodeUint(Call(Vrt(), *sabi::BalanceOf(owner)).get<std::string>());
   }
@@ -177,6 +197,7 @@ TEST_F(ChainTest, VrtTransferMovesExactlyTheAmountAndIsListedAsSuccessful) {
       Send(WalletSDK::Instance()->GetEVMTransacionUnsupportEip1559(Dev(), Vrt(), amount));
   ASSERT_TRUE(sent.isSuccess) << sent.data;
   ASSERT_TRUE(sent.data.starts_with("0x") && sent.data.size() == 66) << sent.data;
+  ASSERT_TRUE(Mined());
   EXPECT_EQ(VrtOf(address_), mineBefore - amount);
   EXPECT_EQ(VrtOf(Dev()), devBefore + amount);
 
@@ -221,6 +242,7 @@ TEST_F(ChainTest, NftHoldingsCarryTheLevelAndATransferMovesOwnership) {
 
   const auto sent = Send(WalletSDK::Instance()->GetEVMTransacionByErc721(tokenId, Dev(), Kln()));
   ASSERT_TRUE(sent.isSuccess) << sent.data;
+  ASSERT_TRUE(Mined());
   EXPECT_EQ(OwnerOf(tokenId), wallet::sdk::Lower(Dev()));
   const auto after = Holdings();
   ASSERT_NE(after, nullptr);
@@ -334,6 +356,7 @@ TEST_F(ChainTest, SendScreenSendsTheTypedAmountOnConfirmAndNothingOnCancel) {
       },
       3000));
   ASSERT_TRUE(ScreenText("Panel/Status").starts_with("Sent")) << ScreenText("Panel/Status");
+  ASSERT_TRUE(Mined());
   const BigNumber sent = *walletfmt::ParseDecimal("2500000000000000000");
   EXPECT_EQ(VrtOf(address_), mineBefore - sent);
   EXPECT_EQ(VrtOf(Dev()), devBefore + sent);
