@@ -146,6 +146,7 @@ void SandboxSession::BeginRun() {
   killedBy_.clear();
   killedAtZ_ = 0;
   answeredAt_ = 0;
+  fingerDown_ = false;
   if (!game_) return;
   if (options_.bot && input_) bot_ = std::make_unique<RoadBot>(*game_, *input_);
   if (ranked_) {
@@ -189,8 +190,13 @@ void SandboxSession::BeforeFrame() {
   if (!running()) return;  // the finger waits for the HUD
   if (bot_)
     bot_->Act();
-  else if (frames_ == 0 && input_)
-    input_->Press({540, 900});  // one finger, held still
+  else if (!fingerDown_ && input_) {
+    // One finger, held still from the first frame of each run (a reloaded scene's touch
+    // surface needs a press of its own).
+    if (input_->pointerHeld()) input_->Release();
+    input_->Press({540, 900});
+    fingerDown_ = true;
+  }
 }
 
 void SandboxSession::AfterFrame() {

@@ -93,6 +93,7 @@ class SandboxSession {
   std::unique_ptr<RankedSandbox> ranked_;
   int sceneId_ = -1;
   uint64_t answeredAt_ = 0;
+  bool fingerDown_ = false;
   void BeginRun();
   void AutoContinue();
   uint64_t frames_ = 0;
