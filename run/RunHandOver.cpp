@@ -93,21 +93,21 @@ void DropKept(const std::string& endToken) {
   prefs->Save();
 }
 
-bool resendInFlight = false;
+// The resend under way, if any: one at a time (a quick reload must not send it twice). A handle,
+// not a flag, so a resend that died with its world does not block the next one.
+engine::RoutineHandle resendInFlight;
 
 void ResendKept() {
-  if (resendInFlight) return;
+  if (resendInFlight.running()) return;
   const std::string account = Account();
   if (account.empty()) return;
   auto kept = ReadKept();
   if (!kept || kept->account != account) return;  // another account's report waits for it
-  resendInFlight = true;
   GameEndRquest rq;
   rq.endToken = kept->endToken;
   engine::Log::Info("sending the kept end report of an earlier run again");
-  Plarix::Instance()->Rquest<GameEndResult>(
+  resendInFlight = Plarix::Instance()->Rquest<GameEndResult>(
       rq, [endToken = kept->endToken](std::shared_ptr<GameEndResult> r) {
-        resendInFlight = false;
         if (!r) {
           engine::Log::Warning("the kept end report got no answer again; it stays kept");
           Notify(OnResendAnswer, false, "", "", 0);
