@@ -233,8 +233,11 @@ void End(EndlessGame& game) {
   GameEndRquest rq;
   rq.endToken = *endToken;
   const int64_t finalScore = report.totalScore;
+  // The result screen shows the run as it was reported: the world keeps refreshing its record
+  // from the runner after the death, until the answer comes.
+  auto reported = std::make_shared<EndlessGameRunTimeData>(*data);
   Plarix::Instance()->Rquest<GameEndResult>(
-      rq, [data, finalScore,
+      rq, [reported, finalScore,
            kept = Kept{Account(), report.gameToken, *endToken}](std::shared_ptr<GameEndResult> r) {
         if (!r) {
           Keep(kept);
@@ -243,7 +246,8 @@ void End(EndlessGame& game) {
           return;
         }
         if (Plarix::isSuccess(r)) {
-          if (auto* result = UIRoot::Instance()->Open<EndlessGameResultUI>()) result->Set(*data);
+          if (auto* result = UIRoot::Instance()->Open<EndlessGameResultUI>())
+            result->Set(*reported);
           Notify(OnEndAnswer, true, r->code, "result", finalScore);
         } else if (r->code == "PG066") {
           UIRoot::Instance()->Open<CheatingWarningUI>();

@@ -168,6 +168,10 @@ SandboxSession::~SandboxSession() {
   if (sceneId_ >= 0) world_.RemoveSceneLoaded(sceneId_);
 }
 
+std::string SandboxSession::wallet() const {
+  return ranked_ ? ranked_->wallet() : "";
+}
+
 bool SandboxSession::running() const {
   return !ranked_ || ranked_->running();
 }
@@ -232,12 +236,15 @@ SandboxResult SandboxSession::Result() const {
     result.state = "NoScene";
     return result;
   }
+  std::optional<int64_t> reportedScore;
   if (ranked_) {
     result.error = ranked_->failure();
     if (const auto& a = ranked_->endAnswer()) {
       result.code = a->code;
       result.screen = a->screen;
     }
+    reportedScore = ranked_->endAnswer() ? std::optional<int64_t>(ranked_->endAnswer()->finalScore)
+                                         : std::nullopt;
   }
   result.killedBy = killedBy_;
   result.killedAtZ = killedAtZ_;
@@ -254,7 +261,8 @@ SandboxResult SandboxSession::Result() const {
     result.DisScore = data->DisScore;
     result.totalAwardsScore = data->totalAwardsScore;
     result.awardsCount = data->awardsCount;
-    result.finalScore = RunHandOver::FinalScore(*data);
+    // Ranked: the score the end report carried.
+    result.finalScore = reportedScore.value_or(RunHandOver::FinalScore(*data));
     nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
     for (const auto& b : data->blocks) {
       nlohmann::ordered_json awards = nlohmann::ordered_json::array();

@@ -72,6 +72,8 @@ class SandboxSession {
   // False when the scene did not load.
   bool ok() const { return game_ != nullptr; }
   bool ranked() const { return ranked_ != nullptr; }
+  // The ranked sandbox's throwaway wallet ("" offline).
+  std::string wallet() const;
   // Ranked: the run has its record and the HUD (false while logging in and starting).
   bool running() const;
   // The run has failed (its end report, when ranked, is under way or answered).
