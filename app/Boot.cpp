@@ -78,13 +78,19 @@ SandboxOptions SandboxOptionsOf(const AppOptions& options) {
   SandboxOptions s;
   s.seed = options.seed ? *options.seed : std::random_device{}();
   s.bot = options.bot;
+  s.ranked = options.ranked;
+  if (options.props) s.props = *options.props;
+  if (options.frames) s.seconds = float(*options.frames) * kFixedStep;
   return s;
 }
 
 }  // namespace
 
 bool IsPlayersGame(const AppOptions& options) {
-  return !options.headless && options.screenshot.empty() && !options.bot;
+  // A ranked sandbox logs in as a throwaway account: its token and kept reports must not
+  // replace the player's.
+  return !options.headless && options.screenshot.empty() && !options.bot &&
+         !(options.sandbox && options.ranked);
 }
 
 engine::Services ServicesFor(const AppOptions& options, const std::filesystem::path& dataDir,
@@ -116,6 +122,11 @@ int RunGame(const AppOptions& options) {
 
   const bool offscreen = !options.screenshot.empty();
   const bool window = !options.headless && !offscreen;
+
+  // The headless ranked sandbox owns its world: it waits on the backend's sockets between
+  // frames, ends the run when the time is up and waits for the end report's answer.
+  if (options.sandbox && options.ranked && options.headless && !offscreen)
+    return RunSandbox(SandboxOptionsOf(options));
 
   std::unique_ptr<engine::sdl::FrontEnd> frontEnd;
   if (offscreen) {
@@ -153,9 +164,13 @@ int RunGame(const AppOptions& options) {
     world.time().targetFrameRate = 60;
     // Only the window shows one run after another; each new one waits for a fresh press.
     Replayed load;
-    sandbox =
-        std::make_unique<SandboxRuns>(world, SandboxOptionsOf(options), window ? kRestartDelay : -1,
-                                      [&frontEnd] { frontEnd->ExpectStart(); });
+    SandboxOptions sandboxOptions = SandboxOptionsOf(options);
+    // In a window the bot also moves on from the result screen; a player presses Next.
+    sandboxOptions.autoContinue = window && options.bot;
+    // A ranked run goes on from its result screen by itself; an offline one starts again.
+    const double restart = window && !options.ranked ? kRestartDelay : -1;
+    sandbox = std::make_unique<SandboxRuns>(world, sandboxOptions, restart,
+                                            [&frontEnd] { frontEnd->ExpectStart(); });
     if (!sandbox->ok()) {
       load.Discard();
       return Fail("missing resource: scene EndLess");

@@ -38,6 +38,13 @@ std::string Seed(AppOptions& o, const std::string& v) {
   return {};
 }
 
+std::string Props(AppOptions& o, const std::string& v) {
+  int64_t n = 0;
+  if (!ReadWholeNumber(v, 0, 999, n)) return "--props needs a whole number from 0 to 999";
+  o.props = int(n);
+  return {};
+}
+
 std::string PlatformOption(AppOptions& o, const std::string& v) {
   auto p = engine::ParsePlatform(v);
   if (!p) return "unknown platform '" + v + "' (android, ios, web, editor, desktop)";
@@ -60,6 +67,11 @@ constexpr OptionRow kOptions[] = {
      [](AppOptions& o, const std::string&) { return o.sandbox = true, std::string(); }},
     {"--bot", nullptr, "the bot plays the sandbox run, on in-memory stores (needs --sandbox)",
      [](AppOptions& o, const std::string&) { return o.bot = true, std::string(); }},
+    {"--ranked", nullptr,
+     "the sandbox run against the backend: logged in, started and reported like a real game",
+     [](AppOptions& o, const std::string&) { return o.ranked = true, std::string(); }},
+    {"--props", "N", "count of each prop the sandbox run starts with (0 to 999, default 2)",
+     Props},
     {"--screenshot", "FILE",
      "draw offscreen at 540x960, on in-memory stores; write the last frame as a PNG",
      [](AppOptions& o, const std::string& v) { return o.screenshot = v, std::string(); }},
