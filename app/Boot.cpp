@@ -37,6 +37,8 @@ SandboxOptions SandboxOptionsOf(const AppOptions& options) {
   SandboxOptions s;
   s.seed = options.seed ? *options.seed : std::random_device{}();
   s.bot = options.bot;
+  s.botReactionMs = static_cast<float>(options.botReactionMs);
+  s.botFingerSpeed = static_cast<float>(options.botFingerSpeed);
   if (options.seconds)
     s.seconds = float(*options.seconds);
   else if (options.frames)

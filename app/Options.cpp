@@ -60,6 +60,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       if (v.empty() || *end != '\0' || !(s > 0))
         return Fail(r, "--seconds needs a positive number");
       o.seconds = s;
+    } else if (a == "--bot-reaction" || a == "--bot-speed") {
+      if (!value(v)) return r;
+      char* end = nullptr;
+      double x = std::strtod(v.c_str(), &end);
+      const double most = a == "--bot-reaction" ? 2000 : 100000;
+      if (v.empty() || *end != '\0' || !(x >= 0 && x <= most))
+        return Fail(r, a + " needs a number from 0 to " + std::to_string(int(most)));
+      (a == "--bot-reaction" ? o.botReactionMs : o.botFingerSpeed) = x;
     } else if (a == "--seed") {
       uint32_t s = 0;
       if (!value(v)) return r;
@@ -80,10 +88,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     }
   }
   if (o.bot && !o.sandbox) r.error = "--bot needs --sandbox";
+  if ((o.botReactionMs > 0 || o.botFingerSpeed > 0) && !o.bot)
+    r.error = "--bot-reaction and --bot-speed need --bot";
   return r;
 }
 
 std::string UsageText() {
   return "usage: endless [--headless] [--frames N | --seconds S] [--seed N] [--platform NAME]\n"
-         "               [--settings FILE] [--sandbox [--bot]] [--screenshot FILE]\n";
+         "               [--settings FILE] [--sandbox [--bot [--bot-reaction MS] [--bot-speed "
+         "PX]]]\n"
+         "               [--screenshot FILE]\n";
 }

@@ -12,9 +12,11 @@ struct AppOptions {
   std::optional<uint32_t> seed;   // seed of the shared random generator
   std::string platform = "desktop";
   std::string settingsFile;
-  bool sandbox = false;    // the playable run without login and menus
-  bool bot = false;        // the bot plays the sandbox run
-  std::string screenshot;  // write a PNG of the last frame here (offscreen rendering)
+  bool sandbox = false;       // the playable run without login and menus
+  bool bot = false;           // the bot plays the sandbox run
+  double botReactionMs = 0;   // the bot sees the road this late (0: at once)
+  double botFingerSpeed = 0;  // the bot's sideways finger limit in px/s (0: today's)
+  std::string screenshot;     // write a PNG of the last frame here (offscreen rendering)
   bool help = false;
 };
 

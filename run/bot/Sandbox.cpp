@@ -120,7 +120,9 @@ SandboxSession::SandboxSession(engine::World& world, const SandboxOptions& optio
   });
   deadId_ = EventMgr<PlayerAction>::Add(
       PlayerAction::Dead, [this](std::any) { killedBy_ = FindKiller(*game_, killedAtZ_); });
-  if (options.bot && input_) bot_ = std::make_unique<RoadBot>(*game_, *input_);
+  if (options.bot && input_)
+    bot_ = std::make_unique<RoadBot>(*game_, *input_,
+                                     RoadBotOptions{options.botReactionMs, options.botFingerSpeed});
   // The run's music, as the hand-over to the screens will start it when the run is ready and
   // stop it when the run fails.
   Sound::Instance()->SetBGM("Sound/background");

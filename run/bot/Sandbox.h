@@ -12,6 +12,9 @@ struct SandboxOptions {
   bool bot = false;
   // Preferences and other files of the run; empty: a temporary folder, removed afterwards.
   std::filesystem::path dataDir;
+  // The bot's reaction time (ms) and sideways finger speed limit (px/s); 0: today's bot.
+  float botReactionMs = 0;
+  float botFingerSpeed = 0;
 };
 
 struct SandboxResult {
