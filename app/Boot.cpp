@@ -78,6 +78,8 @@ SandboxOptions SandboxOptionsOf(const AppOptions& options) {
   SandboxOptions s;
   s.seed = options.seed ? *options.seed : std::random_device{}();
   s.bot = options.bot;
+  s.botReactionMs = static_cast<float>(options.botReactionMs);
+  s.botFingerSpeed = static_cast<float>(options.botFingerSpeed);
   s.ranked = options.ranked;
   if (options.props) s.props = *options.props;
   if (options.frames) s.seconds = float(*options.frames) * kFixedStep;

@@ -45,6 +45,18 @@ std::string Props(AppOptions& o, const std::string& v) {
   return {};
 }
 
+std::string BotReaction(AppOptions& o, const std::string& v) {
+  if (!ReadDecimal(v, 0, 2000, o.botReactionMs))
+    return "--bot-reaction needs a number from 0 to 2000";
+  return {};
+}
+
+std::string BotSpeed(AppOptions& o, const std::string& v) {
+  if (!ReadDecimal(v, 0, 100000, o.botFingerSpeed))
+    return "--bot-speed needs a number from 0 to 100000";
+  return {};
+}
+
 std::string PlatformOption(AppOptions& o, const std::string& v) {
   auto p = engine::ParsePlatform(v);
   if (!p) return "unknown platform '" + v + "' (android, ios, web, editor, desktop)";
@@ -70,8 +82,11 @@ constexpr OptionRow kOptions[] = {
     {"--ranked", nullptr,
      "the sandbox run against the backend: logged in, started and reported like a real game",
      [](AppOptions& o, const std::string&) { return o.ranked = true, std::string(); }},
-    {"--props", "N", "count of each prop the sandbox run starts with (0 to 999, default 2)",
-     Props},
+    {"--props", "N", "count of each prop the sandbox run starts with (0 to 999, default 2)", Props},
+    {"--bot-reaction", "MS", "the bot sees the road MS milliseconds late (0 to 2000; default 0)",
+     BotReaction},
+    {"--bot-speed", "PX", "the bot's finger moves at most PX pixels a second (default: no limit)",
+     BotSpeed},
     {"--screenshot", "FILE",
      "draw offscreen at 540x960, on in-memory stores; write the last frame as a PNG",
      [](AppOptions& o, const std::string& v) { return o.screenshot = v, std::string(); }},
@@ -135,6 +150,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     if (!r.error.empty()) return r;
   }
   if (r.options.bot && !r.options.sandbox) r.error = "--bot needs --sandbox";
+  if ((r.options.botReactionMs > 0 || r.options.botFingerSpeed > 0) && !r.options.bot)
+    r.error = "--bot-reaction and --bot-speed need --bot";
   return r;
 }
 

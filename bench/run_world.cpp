@@ -1,5 +1,6 @@
 // The endless run's costs, headless at 60 frames a second: one frame of a running world with a
-// full road ahead, a whole ten-minute run, and memory after thirty minutes against one minute.
+// full road ahead, a whole ten-minute run, and memory after thirty minutes against one minute
+// (and after 1, 10, 30 and 60 minutes, each best run in a process of its own).
 // The runner is kept going by renewing its shield each frame (and, when two barriers fall in
 // one frame at high speed, by setting it running again), so the road keeps growing.
 #include <benchmark/benchmark.h>
@@ -110,5 +111,27 @@ static void BM_MemoryThirtyMinutes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MemoryThirtyMinutes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Memory after N simulated minutes, one figure per process so that no earlier run's heap counts:
+//   run_bench --benchmark_filter='BM_MemoryAfterMinutes/60$'
+static void BM_MemoryAfterMinutes(benchmark::State& state) {
+  const long frames = state.range(0) * 3600;
+  for (auto _ : state) {
+    Run run;
+    for (long i = 0; i < frames; ++i) run.Frame();
+    RaceRoad* road = run.game->raceRoad();
+    state.counters["rss_kb"] = static_cast<double>(RssKb());
+    state.counters["chunk_copies"] =
+        static_cast<double>(road->Chunks.size() + road->pool().idle().size());
+    state.counters["chunks_laid"] = road->IndexCount();
+  }
+}
+BENCHMARK(BM_MemoryAfterMinutes)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(60)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

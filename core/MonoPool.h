@@ -59,6 +59,26 @@ class MonoPool {
     if constexpr (kTracksLife) _lives.push_back(obj->LifeBlock());
   }
 
+  // Removes the idle objects that pass `check` and hands them to the caller, who now owns their
+  // fate (destroys them, say). They get no OnGet.
+  std::vector<T*> Take(const std::function<bool(T*)>& check) {
+    Prune();
+    std::vector<T*> taken;
+    size_t kept = 0;
+    for (size_t i = 0; i < _pool.size(); ++i) {
+      if (check && check(_pool[i])) {
+        taken.push_back(_pool[i]);
+        continue;
+      }
+      _pool[kept] = _pool[i];
+      if constexpr (kTracksLife) _lives[kept] = std::move(_lives[i]);
+      ++kept;
+    }
+    _pool.resize(kept);
+    if constexpr (kTracksLife) _lives.resize(kept);
+    return taken;
+  }
+
   const std::vector<T*>& idle() const {
     Prune();
     return _pool;

@@ -1,5 +1,7 @@
 #include "run/EndlessGame.h"
 
+#include <charconv>
+#include <climits>
 #include <cmath>
 
 #include "core/EventMgr.h"
@@ -87,12 +89,31 @@ std::string EndlessGame::ChunkId(int n) {
   return id;
 }
 
+bool EndlessGame::ChunkCanComeBack(int n, int index) {
+  // The last index whose draw includes n (the table of ChunkNumberForIndex).
+  int last = n >= 81 ? INT32_MAX : n >= 61 ? 200 : n >= 31 ? 99 : n >= 2 ? 50 : 0;
+  return index <= last;
+}
+
 void EndlessGame::GrowRoad() {
   if (!_raceroad || !_player) return;
   float z = _player->gameObject().position().z;
+  const int before = _raceroad->IndexCount();
   while (_raceroad->TotalDisance() - z < static_cast<float>(PreCreateRoadDistance)) {
     if (!_raceroad->AddChunk(ChunkId(ChunkNumberForIndex(_raceroad->IndexCount())))) break;
   }
+  if (_raceroad->IndexCount() != before) ReleaseSpentChunks();
+}
+
+void EndlessGame::ReleaseSpentChunks() {
+  // Idle copies of ids the road has moved past would only hold memory from now on.
+  const int next = _raceroad->IndexCount();
+  _raceroad->ReleaseIdle([next](const RoadChunk& c) {
+    int n = 0;
+    const std::string& id = c.ID();
+    auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), n);
+    return ec == std::errc() && end == id.data() + id.size() && !ChunkCanComeBack(n, next);
+  });
 }
 
 void EndlessGame::RecycleRoad() {
@@ -101,6 +122,7 @@ void EndlessGame::RecycleRoad() {
   while (!_raceroad->Chunks.empty() && z - _raceroad->Chunks.front()->gameObject().position().z >=
                                            static_cast<float>(DelRoadDistance)) {
     _raceroad->DelChunk();
+    ReleaseSpentChunks();
   }
 }
 

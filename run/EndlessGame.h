@@ -72,6 +72,8 @@ class EndlessGame : public GameWorld {
   // The chunk number to lay at road index i, and the chunk id of a number ("007").
   static int ChunkNumberForIndex(int i);
   static std::string ChunkId(int n);
+  // Whether chunk number n can still be drawn at road index `index` or later.
+  static bool ChunkCanComeBack(int n, int index);
 
  private:
   std::shared_ptr<EndlessGameRunTimeData> Data() const {
@@ -79,6 +81,7 @@ class EndlessGame : public GameWorld {
   }
   void GrowRoad();
   void RecycleRoad();
+  void ReleaseSpentChunks();
 
   ::RaceRoad* _raceroad = nullptr;
   ::Player* _player = nullptr;

@@ -13,7 +13,18 @@
 
 namespace {
 constexpr float kStandHeight = 20, kSlideHeight = 8;
-}
+// A finger movement is a jump or slide only when it is mostly vertical and longer than this.
+constexpr float kSwipeThresholdPixels = 50;
+// Sideways units per pixel of finger movement per second of frame time.
+constexpr float kSteerUnitsPerPixel = 8;
+// A jump turns gravity upward and eases it back to falling over its second; the arc peaks near
+// 42 units after a third of a second and lands after two thirds.
+constexpr float kJumpGravity = -250, kFallGravity = 500, kJumpSeconds = 1;
+constexpr float kSlideSeconds = 1;
+// The hit reaction: knocked back and down over a short moment, then still.
+constexpr float kHitSeconds = 0.35f, kKnockBackSpeed = 40, kHitFallSpeed = 300;
+constexpr int kAniRun = 0, kAniJump = 1, kAniSlide = 2, kAniRocket = 3, kAniKnockedDown = 4;
+}  // namespace
 
 void Player::Read(engine::FieldReader& fields) {
   fields.Get("Speed", Speed);
@@ -74,7 +85,7 @@ void Player::Update() {
     // Landing ends the jump without its completion: Gravity keeps the jump's last value.
     _jumpTimer->Destroy();
     _jumpTimer.Reset();
-    if (Ani() == 1) SetAni(0);
+    if (Ani() == kAniJump) SetAni(kAniRun);
   }
 }
 
@@ -82,39 +93,42 @@ void Player::OnGamingInputMove(std::any para) {
   if (!Active || IsOn(RocketObj) || _trackslipTimer || !_capsuleMover) return;
   const auto* d = std::any_cast<engine::Vec3>(&para);
   if (!d) return;
-  if (std::fabs(d->y) > 50 && std::fabs(d->y) > std::fabs(d->x)) {
+  if (std::fabs(d->y) > kSwipeThresholdPixels && std::fabs(d->y) > std::fabs(d->x)) {
     if (d->y > 0)
       Jump();
     else
       Squat();
     return;
   }
-  _capsuleMover->Move({d->x * 8 * engine::GetTime().deltaTime, 0, 0});
+  _capsuleMover->Move({d->x * kSteerUnitsPerPixel * engine::GetTime().deltaTime, 0, 0});
 }
 
 void Player::Jump() {
   if (!Active || _jumpTimer || _squatTimer) return;
-  Gravity = -250;
+  Gravity = kJumpGravity;
   Action(PlayerAction::Jump);
-  SetAni(1);
+  SetAni(kAniJump);
   _jumpTimer = MonoTimer::Start(
-      1,
+      kJumpSeconds,
       [this] {
-        SetAni(0);
+        SetAni(kAniRun);
         _jumpTimer.Reset();
-        Gravity = 500;
+        Gravity = kFallGravity;
       },
-      &gameObject(), [this](float p) { Gravity = -250 + 750 * std::clamp(1 - p, 0.f, 1.f); });
+      &gameObject(),
+      [this](float p) {
+        Gravity = kJumpGravity + (kFallGravity - kJumpGravity) * std::clamp(1 - p, 0.f, 1.f);
+      });
 }
 
 void Player::Squat() {
   if (!Active || _squatTimer || _jumpTimer) return;
   SetCapsule(kSlideHeight, kSlideHeight / 2);
-  SetAni(2);
+  SetAni(kAniSlide);
   _squatTimer = MonoTimer::Start(
-      1,
+      kSlideSeconds,
       [this] {
-        SetAni(0);
+        SetAni(kAniRun);
         _squatTimer.Reset();
         SetCapsule(kStandHeight, kStandHeight / 2);
       },
@@ -125,11 +139,11 @@ bool Player::Rocket() {
   if (!Active || _jumpTimer || _squatTimer || _rocketTimer) return false;
   SetOn(RocketObj, true);
   float s = Speed * 2;
-  SetAni(3);
+  SetAni(kAniRocket);
   _rocketTimer = MonoTimer::Start(
       4,
       [this] {
-        SetAni(0);
+        SetAni(kAniRun);
         SetOn(RocketObj, false);
         // One more second in which kills are still ignored.
         _rocketTimer = MonoTimer::Start(1);
@@ -197,6 +211,25 @@ void Player::Kill() {
   Action(PlayerAction::Dead);
   Active = false;
   if (Sound* sound = Sound::Instance()) sound->PlaySound("Sound/end", 1);
+  HitReaction();
+}
+
+void Player::HitReaction() {
+  // A jump or slide under way must not finish on the dead runner (it would stand up again),
+  // nor a track slip carry it on sideways.
+  for (MonoTimerHandle* t : {&_jumpTimer, &_squatTimer, &_trackslipTimer}) {
+    if (*t) (*t)->Destroy();
+    t->Reset();
+  }
+  SetAni(kAniKnockedDown);
+  if (AnimCtrl) AnimCtrl->SetInteger("Fall", 0);
+  _hitTimer = MonoTimer::Start(
+      kHitSeconds, [this] { _hitTimer.Reset(); }, &gameObject(),
+      [this](float p) {
+        const float dt = engine::GetTime().deltaTime;
+        if (_capsuleMover) _capsuleMover->Move({0, -kHitFallSpeed * dt, -kKnockBackSpeed * p * dt});
+        if (AnimCtrl) AnimCtrl->SetInteger("Fall", static_cast<int>(std::lround(100 * (1 - p))));
+      });
 }
 
 void Player::OnTriggerEnter(engine::Collider& other) {

@@ -51,6 +51,7 @@ class Player : public GameUnit {
   bool trackslipping() const { return bool(_trackslipTimer); }
   bool rushing() const { return bool(_rushTimer); }
   bool helmetRunning() const { return bool(_helmetTimer); }
+  bool hitReacting() const { return bool(_hitTimer); }
 
  private:
   static bool IsOn(const engine::Ref<engine::GameObject>& o) { return o && o->activeSelf(); }
@@ -60,8 +61,12 @@ class Player : public GameUnit {
   void SetAni(int v);
   int Ani() const;
   void SetCapsule(float height, float centerY);
+  // Knocked back and down once; the pose stays as it ends. Animator "Ani" 4 is the fallen
+  // runner and "Fall" its progress in percent.
+  void HitReaction();
 
   engine::CharacterMover* _capsuleMover = nullptr;
   PlayerAction _action = PlayerAction::Idel;
   MonoTimerHandle _jumpTimer, _squatTimer, _rocketTimer, _helmetTimer, _trackslipTimer, _rushTimer;
+  MonoTimerHandle _hitTimer;
 };

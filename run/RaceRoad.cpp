@@ -42,6 +42,12 @@ bool RaceRoad::DelChunk() {
   return true;
 }
 
+int RaceRoad::ReleaseIdle(const std::function<bool(const RoadChunk&)>& gone) {
+  std::vector<RoadChunk*> taken = _pool.Take([&](RoadChunk* c) { return gone(*c); });
+  for (RoadChunk* c : taken) engine::GameObject::Destroy(&c->gameObject());
+  return static_cast<int>(taken.size());
+}
+
 void RoadEnvironment::Read(engine::FieldReader& fields) {
   fields.Get("Target", Target);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The road: chunks laid end to end along z, recycled through a pool; and the scenery blocks that
 // leapfrog beside it.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ class RaceRoad : public engine::Component {
   // nullptr when the chunk resource is missing (logged).
   RoadChunk* AddChunk(const std::string& id);
   bool DelChunk();
+  // Destroys the idle copies that `gone` says the road will never lay again; returns how many.
+  int ReleaseIdle(const std::function<bool(const RoadChunk&)>& gone);
   const MonoPool<RoadChunk>& pool() const { return _pool; }
   // Ids of the first three chunks laid (for reports).
   const std::vector<std::string>& firstIds() const { return _firstIds; }

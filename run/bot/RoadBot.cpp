@@ -12,8 +12,9 @@
 
 namespace {
 constexpr float kRoadHalf = 30, kRadius = 3, kFps = 60;
-constexpr float kSteerPixelsMax = 45;  // finger travel per frame
-constexpr float kHome = 900;           // finger height it returns to between swipes
+constexpr float kSteerPixelsMax = 45;       // finger travel per frame, unless limited
+constexpr float kUnitsPerPixel = 8 / kFps;  // a pixel steers 8 * dt units
+constexpr float kHome = 900;                // finger height it returns to between swipes
 
 struct Box {
   engine::Bounds b;
@@ -131,6 +132,19 @@ float RoadBot::SteerTarget(engine::Vec3 p, float v) const {
   return best;
 }
 
+engine::Vec3 RoadBot::Believed(engine::Vec3 now, float& speed) {
+  const size_t late = static_cast<size_t>(std::lround(_options.reactionMs / 1000 * kFps));
+  _seen.push_back({now, speed});
+  while (_seen.size() > late + 1) _seen.pop_front();
+  while (_steered.size() > _seen.size() - 1) _steered.pop_front();
+  const Seen& old = _seen.front();
+  engine::Vec3 p = old.p;
+  for (float dx : _steered) p.x += dx;
+  p.z += old.v * static_cast<float>(_seen.size() - 1) / kFps;
+  speed = old.v;
+  return p;
+}
+
 void RoadBot::Act() {
   if (!_pressed || _repress) {
     _finger = {540, kHome};
@@ -144,25 +158,28 @@ void RoadBot::Act() {
     _input.MoveTo(_finger);
     return;
   }
-  engine::Vec3 p = pl->gameObject().position();
   float v = std::max(pl->Speed, 1.f);
+  engine::Vec3 p = Believed(pl->gameObject().position(), v);
+  const float steerMax = _options.fingerSpeed > 0 ? _options.fingerSpeed / kFps : kSteerPixelsMax;
   engine::Vec2 d{0, 0};
   int swipe = VerticalSwipe(p, v);
   if (swipe != 0) {
     d.y = swipe * 60.f;
   } else {
     float target = SteerTarget(p, v);
-    float dx = (target - p.x) * kFps / 8;  // a pixel steers 8 * dt units
+    float dx = (target - p.x) / kUnitsPerPixel;
     if (std::fabs(target - p.x) < 0.2f) dx = 0;
-    d.x = std::clamp(dx, -kSteerPixelsMax, kSteerPixelsMax);
+    d.x = std::clamp(dx, -steerMax, steerMax);
     d.y = std::clamp(kHome - _finger.y, -40.f, 40.f);
     // lift and re-centre the finger when it nears the screen's edge and nothing is close
     if (d.x == 0 && std::fabs(_finger.x - 540) > 380) {
       _input.Release();
       _repress = true;
+      _steered.push_back(0);
       return;
     }
   }
+  _steered.push_back(d.x * kUnitsPerPixel);
   _finger = _finger + d;
   _input.MoveTo(_finger);
 }

@@ -148,7 +148,9 @@ void SandboxSession::BeginRun() {
   answeredAt_ = 0;
   fingerDown_ = false;
   if (!game_) return;
-  if (options_.bot && input_) bot_ = std::make_unique<RoadBot>(*game_, *input_);
+  if (options_.bot && input_)
+    bot_ = std::make_unique<RoadBot>(
+        *game_, *input_, RoadBotOptions{options_.botReactionMs, options_.botFingerSpeed});
   if (ranked_) {
     ranked_->BeginRun(game_);
     return;

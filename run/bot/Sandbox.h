@@ -22,6 +22,9 @@ struct SandboxOptions {
   std::optional<int32_t> props = std::nullopt;
   // In a window: the bot presses Next on the result screen (or dismisses a tip) by itself.
   bool autoContinue = false;
+  // The bot's reaction time (ms) and sideways finger speed limit (px/s); 0: today's bot.
+  float botReactionMs = 0;
+  float botFingerSpeed = 0;
 };
 
 struct SandboxResult {

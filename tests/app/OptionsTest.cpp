@@ -26,6 +26,13 @@ TEST(Options, ReadsEveryFlag) {
   EXPECT_TRUE(r.options.sandbox);
   EXPECT_TRUE(r.options.bot);
   EXPECT_EQ(r.options.screenshot, "/tmp/a.png");
+  auto human = ParseOptions({"--sandbox", "--bot", "--bot-reaction", "250", "--bot-speed", "1500",
+                             "--ranked", "--props", "3"});
+  ASSERT_EQ(human.error, "");
+  EXPECT_EQ(human.options.botReactionMs, 250);
+  EXPECT_EQ(human.options.botFingerSpeed, 1500);
+  EXPECT_TRUE(human.options.ranked);
+  EXPECT_EQ(human.options.props, 3);
 }
 
 // Values at and just inside the bounds keep their exact worth.
@@ -83,6 +90,10 @@ TEST(Options, RefusesBadArgumentsForTheirOwnReason) {
       {{"--seconds", ""}, "--seconds needs"},
       {{"--frames", "5", "--seconds", "1"}, "either --frames or --seconds"},
       {{"--seconds", "1", "--seconds", "1"}, "either --frames or --seconds"},
+      {{"--sandbox", "--bot", "--bot-reaction", "-5"}, "--bot-reaction needs"},
+      {{"--sandbox", "--bot", "--bot-speed", "fast"}, "--bot-speed needs"},
+      {{"--sandbox", "--bot-reaction", "250"}, "need --bot"},  // only the bot has a reaction
+      {{"--props", "1000"}, "--props needs"},
       {{"--seed", "-3"}, "--seed needs"},
       {{"--seed", "99999999999"}, "--seed needs"},
       {{"--seed", "4294967296"}, "--seed needs"},

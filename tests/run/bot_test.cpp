@@ -8,11 +8,12 @@
 #include "tests/support/TempDir.h"
 
 namespace {
-// The first killing obstacle on the straight line x = 0 of chunk 001, where the runner starts.
-std::string FirstKillOnTheStartLine() {
+// The first killing obstacle on the straight line x = 0 of chunk 002 (laid after 001's 100
+// units), where the runner starts, and the far edge of that chunk's up-swipe hint.
+std::string FirstKillOnTheStartLine(float& hintEnd) {
   RegisterAllOnce();
   engine::World w;
-  engine::GameObject* c = engine::GameObject::Instantiate("RoadChunks/001");
+  engine::GameObject* c = engine::GameObject::Instantiate("RoadChunks/002");
   if (!c) return "";
   std::string best;
   float bestZ = 1e9f;
@@ -20,20 +21,30 @@ std::string FirstKillOnTheStartLine() {
     engine::Bounds b = k->gameObject().GetComponent<engine::BoxCollider>()->bounds();
     if (b.min.x <= 0 && b.max.x >= 0 && b.min.z < bestZ) {
       bestZ = b.min.z;
-      best = "001/" + k->gameObject().name();
+      best = "002/" + k->gameObject().name();
     }
   }
+  hintEnd = 0;
+  for (auto* h : c->GetComponentsInChildren<UpGuideObstacle>())
+    hintEnd = h->gameObject().GetComponent<engine::BoxCollider>()->bounds().max.z;
   return best;
 }
 }  // namespace
 
-TEST(HeadlessRun, WithoutInputTheRunnerDiesAtTheFirstKillingObstacle) {
-  const std::string first = FirstKillOnTheStartLine();
+TEST(HeadlessRun, WithoutInputTheRunnerCrossesTheFirstChunkAndDiesAfterTheUpSwipeHint) {
+  float hintEnd = 0;
+  const std::string first = FirstKillOnTheStartLine(hintEnd);
   ASSERT_FALSE(first.empty());
-  for (uint32_t seed : {3u, 11u}) {
+  ASSERT_GT(hintEnd, 0.f);
+  for (uint32_t seed : {1u, 3u, 11u}) {
+    int hints = 0;
+    int id = EventMgr<GameEvent>::Add(GameEvent::GameUpGuide, [&](std::any) { ++hints; });
     SandboxResult r = RunSandboxSession({seed, 60, false, {}});
+    EventMgr<GameEvent>::Remove(id);
     EXPECT_EQ(r.state, "Failed") << seed;
     EXPECT_EQ(r.killedBy, first) << seed;
+    EXPECT_GT(r.killedAtZ, 100 + hintEnd) << seed;  // 001 is 100 units long
+    EXPECT_EQ(hints, 1) << "the hint was shown before the death";
     EXPECT_EQ(r.firstChunks, "001,002,003") << seed;
   }
 }

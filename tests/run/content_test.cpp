@@ -2,19 +2,29 @@
 // moves at every speed at which the chunk can appear, its pick-ups can be reached, and nothing
 // reaches past its end into the next chunk.
 //
-// Model of the runner (from its controller): capsule radius 3, standing height 20, sliding
-// height 8 for one second; a jump's feet follow y = 250 t - 375 t^2 and land after 2/3 s; a
-// finger steers sideways at up to 240 units a second (30 pixels a frame). Chunks are checked one
-// at a time but composably: each must pass when the previous chunk still owns the runner for
-// 0.1 s + 5 units of its start, and must free the runner within that much of its end. Speeds run
-// from the slowest at which the chunk can first appear to the fastest at which it can last
-// appear, capped at 260 (the base speed after three minutes). Rush and track-slip pads are
-// treated as things to steer around, so the runner never has to take a speed change.
+// Model of the runner (from its controller) and of a person's finger: capsule radius 3, standing
+// height 20, sliding height 8 for one second; a jump's feet follow y = 250 t - 375 t^2 and land
+// after 2/3 s; a finger steers sideways at up to 200 units a second (1500 pixels a second).
+// Each frame moves forward before it steers, so the frame that enters a row of walls still has
+// the previous frame's x: between two rows only the whole frames in between can steer. Chunks are
+// checked one at a time but composably: each must pass when the previous chunk still owns the
+// runner for 0.1 s + 5 units of its start, and must free the runner within that much of its end.
+// Speeds run from the slowest at which the chunk can first appear to the fastest at which it can
+// last appear, capped at 260 (the base speed after three minutes).
+//
+// Pads are things to steer around, and a runner that takes one anyway must still pass: a track
+// slip locks the finger for its time and the person needs a reaction time (0.25 s) after it, so
+// nothing that kills may start in that stretch and the stretch ends in the chunk; a rush doubles
+// the speed for 2 s, so the road over those 4 v units must be passable at 2 v, a reaction time
+// late, inside the chunk (the chunks after it are not known).
+//
+// Chunk 001 holds nothing that kills, and in 002 nothing kills before its up-swipe hint.
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "engine/Resources.h"
 #include "engine/physics/Physics.h"
 #include "run/Obstacles.h"
 #include "run/RaceRoad.h"
@@ -22,7 +32,8 @@
 
 namespace {
 constexpr float kHalf = 30, kR = 3, kStand = 20, kSlide = 8, kJumpPeak = 41.6f;
-constexpr float kLateral = 240, kHorizon = 260, kFrame = 1.f / 60;
+constexpr float kLateral = 200, kHorizon = 260, kFrame = 1.f / 60, kReaction = 0.25f;
+constexpr float kRushSeconds = 2;
 
 struct Row {
   float z0, z1;  // z extent
@@ -31,11 +42,18 @@ struct Row {
   std::vector<std::pair<float, float>> free;  // Lateral: open x intervals
 };
 
+struct Pad {
+  engine::Bounds b;
+  bool rush;
+  float time;  // track slip: seconds the finger is locked
+};
+
 struct Chunk {
   std::string id;
   float length = 0;
   bool floor = false;
-  std::vector<engine::Bounds> kills, pads, pickups, all;
+  std::vector<engine::Bounds> kills, pads, pickups, all, upHints;
+  std::vector<Pad> padKinds;
 };
 
 void JumpWindow(float h, float& t1, float& t2) {
@@ -90,7 +108,7 @@ std::vector<Row> Rows(const Chunk& c, std::string& error) {
       error = "full-width obstacle neither jumpable nor slidable";
     }
   }
-  lateral.insert(lateral.end(), c.pads.begin(), c.pads.end());
+  lateral.insert(lateral.end(), c.pads.begin(), c.pads.end());  // steered around
   std::sort(lateral.begin(), lateral.end(),
             [](const auto& a, const auto& b) { return a.min.z < b.min.z; });
   // boxes whose z extents touch form one row
@@ -109,12 +127,13 @@ std::vector<Row> Rows(const Chunk& c, std::string& error) {
   return rows;
 }
 
-// Earliest manoeuvre for each full-width row; returns where the runner is free again or NaN.
-float Vertical(const std::vector<Row>& rows, float v, float zfree) {
+// Earliest manoeuvre for each full-width row starting before `zTo`; returns where the runner is
+// free again or NaN.
+float Vertical(const std::vector<Row>& rows, float v, float zfree, float zTo = 1e9f) {
   const float mg = 2 * v * kFrame;
   std::vector<const Row*> vert;
   for (const auto& r : rows)
-    if (r.kind != Row::Lateral) vert.push_back(&r);
+    if (r.kind != Row::Lateral && r.z1 + kR > zfree - v && r.z0 < zTo) vert.push_back(&r);
   std::sort(vert.begin(), vert.end(), [](auto* a, auto* b) { return a->z0 < b->z0; });
   for (const Row* r : vert) {
     if (r->kind == Row::Low) {
@@ -132,16 +151,25 @@ float Vertical(const std::vector<Row>& rows, float v, float zfree) {
   return zfree;
 }
 
-// From every entry x, a path through every lateral row.
-bool Lateral(const std::vector<Row>& rows, float v) {
+// Sideways reach between leaving one row at z `from` and entering the next at `to`: only the
+// whole frames in between steer (the entering frame moves forward at the old x).
+float Reach(float from, float to, float v) {
+  float frames = std::floor(std::max(0.f, to - from) / v / kFrame + 1e-4f) - 1;
+  return kLateral * kFrame * std::max(0.f, frames);
+}
+
+// From every entry x in [x0, x1] (stepping 1), a path through every lateral row that starts in
+// [zFrom, zTo).
+bool Lateral(const std::vector<Row>& rows, float v, float x0 = -kHalf + kR, float x1 = kHalf - kR,
+             float zFrom = -1e9f, float zTo = 1e9f, float zSteer = 0) {
   std::vector<const Row*> lat;
   for (const auto& r : rows)
-    if (r.kind == Row::Lateral) lat.push_back(&r);
-  for (float x0 = -kHalf + kR; x0 <= kHalf - kR; x0 += 1) {
-    std::vector<std::pair<float, float>> s{{x0, x0}};
-    float zc = 0;
+    if (r.kind == Row::Lateral && r.z0 >= zFrom && r.z0 < zTo) lat.push_back(&r);
+  for (float xs = x0; xs <= x1 + 1e-3f; xs += 1) {
+    std::vector<std::pair<float, float>> s{{xs, xs}};
+    float zc = zSteer;
     for (const Row* r : lat) {
-      float grow = kLateral * std::max(0.f, r->z0 - kR - zc) / v;
+      float grow = Reach(zc, r->z0 - kR, v);
       std::vector<std::pair<float, float>> next;
       for (auto [a, b] : s)
         for (auto [c, d] : r->free) {
@@ -173,31 +201,139 @@ bool Reachable(const engine::Bounds& p, const Chunk& c) {
   }
   return false;
 }
+
+Chunk Load(engine::GameObject* o) {
+  Chunk c;
+  c.id = o->name();
+  if (auto* rc = o->GetComponent<RoadChunk>()) c.length = rc->Length;
+  for (auto* col : o->GetComponentsInChildren<engine::BoxCollider>(true)) {
+    engine::Bounds b = col->bounds();
+    c.all.push_back(b);
+    engine::GameObject& g = col->gameObject();
+    if (!col->isTrigger && FullWidth(b) && b.min.z <= 0.01f && b.max.z >= c.length - 0.01f &&
+        std::fabs(b.max.y) < 0.01f)
+      c.floor = true;
+    if (g.GetComponent<KillObstacle>()) c.kills.push_back(b);
+    if (g.GetComponent<RushObstacle>()) c.padKinds.push_back({b, true, 0});
+    if (auto* t = g.GetComponent<TurnObstacle>()) c.padKinds.push_back({b, false, t->Time});
+    if (g.GetComponent<RushObstacle>() || g.GetComponent<TurnObstacle>()) c.pads.push_back(b);
+    if (g.GetComponent<RewardObstacle>()) c.pickups.push_back(b);
+    if (g.GetComponent<UpGuideObstacle>()) c.upHints.push_back(b);
+  }
+  return c;
+}
+
+// A runner that takes a pad at speed v must still pass what follows (see the top).
+void CheckPads(const Chunk& c, const std::vector<Row>& rows, float v,
+               std::vector<std::string>& problems) {
+  for (const Pad& p : c.padKinds) {
+    const float on = p.b.min.z - kR;  // where the body first touches the pad
+    const std::string at =
+        " at z " + std::to_string(int(p.b.min.z)) + ", speed " + std::to_string(int(v));
+    if (!p.rush) {
+      const float freeTo = on + v * (p.time + kReaction);
+      if (freeTo > c.length) problems.push_back("a track slip locks the finger past the end" + at);
+      for (const auto& k : c.kills)
+        if (k.max.z + kR >= on && k.min.z - kR < freeTo)
+          problems.push_back("something kills while a track slip locks the finger" + at);
+      continue;
+    }
+    const float w = 2 * v, end = on + kRushSeconds * w;
+    if (end > c.length) {
+      problems.push_back("a rush runs past the end of the chunk" + at);
+      continue;
+    }
+    const float after = p.b.max.z + kR, steer = after + w * kReaction;
+    if (std::isnan(Vertical(rows, w, steer, end)))
+      problems.push_back("a jump or slide cannot be made during a rush" + at);
+    if (!Lateral(rows, w, std::max(p.b.min.x, -kHalf + kR), std::min(p.b.max.x, kHalf - kR), after,
+                 end, steer))
+      problems.push_back("no path between the walls during a rush" + at);
+  }
+}
+
+// Road index ranges give each chunk the speeds at which it can be run.
+struct Speeds {
+  std::vector<float> zlo{0}, zhi{0};
+  explicit Speeds(const std::vector<float>& lengths) {  // lengths[n], n = 1..100
+    for (int i = 0; i < 400; ++i) {
+      float lo = 1e9f, hi = 0;
+      for (int n = 1; n <= 100; ++n) {
+        bool here = i <= 2 ? n == i + 1
+                           : (i <= 50 && n >= 2 && n <= 50) ||
+                                 (i >= 51 && i <= 99 && n >= 31 && n <= 80) ||
+                                 (i >= 100 && i <= 200 && n >= 61) || (i > 200 && n >= 81);
+        if (here) {
+          lo = std::min(lo, lengths[n]);
+          hi = std::max(hi, lengths[n]);
+        }
+      }
+      zlo.push_back(zlo.back() + lo);
+      zhi.push_back(zhi.back() + hi);
+    }
+  }
+  void Of(int n, float length, float& vmin, float& vmax) const {
+    int first, last;
+    IndexRange(n, first, last);
+    vmin = std::sqrt(6400 + 2 * zlo[first]);
+    vmax = last < 0 ? kHorizon : std::min(kHorizon, std::sqrt(6400 + 2 * (zhi[last] + length)));
+    vmax = std::max(vmin, vmax);
+  }
+};
+
+// Everything wrong with chunk number n; empty when it is fair.
+std::vector<std::string> Problems(const Chunk& c, int n, const Speeds& speeds) {
+  std::vector<std::string> problems;
+  auto fail = [&](std::string what) { problems.push_back(std::move(what)); };
+  if (!c.floor) fail("no floor over the whole chunk");
+  for (const auto& b : c.all) {
+    if (b.min.z < -0.01f || b.max.z > c.length + 0.01f) fail("reaches out of the chunk");
+  }
+  if (n == 1 && !c.kills.empty()) fail("something kills in the first chunk");
+  if (n != 1 && c.kills.empty()) fail("a chunk with nothing to avoid");
+  for (const auto& hint : c.upHints)
+    for (const auto& k : c.kills)
+      if (k.min.z - kR < hint.max.z) fail("something kills before the up-swipe hint");
+  std::string error;
+  std::vector<Row> rows = Rows(c, error);
+  if (!error.empty()) fail(error);
+  float vmin, vmax;
+  speeds.Of(n, c.length, vmin, vmax);
+  for (int k = 0; k <= 12; ++k) {
+    float v = vmin + (vmax - vmin) * k / 12;
+    float allowance = 0.1f * v + 5;
+    float free = Vertical(rows, v, allowance);
+    if (std::isnan(free))
+      fail("a jump or slide cannot be made at speed " + std::to_string(v));
+    else if (free - c.length > allowance)
+      fail("still busy past the end at speed " + std::to_string(v));
+    if (!Lateral(rows, v)) fail("no path between the walls at speed " + std::to_string(v));
+    CheckPads(c, rows, v, problems);
+  }
+  for (const auto& p : c.pickups)
+    if (!Reachable(p, c)) fail("pick-up out of reach");
+  return problems;
+}
+
+std::string Joined(const std::vector<std::string>& v) {
+  std::string out;
+  for (const auto& s : v) out += s + "\n";
+  return out;
+}
 }  // namespace
 
 using RoadContent = RunWorld;
 
 TEST_F(RoadContent, EveryChunkLoadsAndCanBeRunAtItsSpeeds) {
   std::vector<Chunk> chunks(101);
+  std::vector<float> lengths(101, 0);
   for (int n = 1; n <= 100; ++n) {
-    Chunk& c = chunks[n];
-    c.id = EndlessGame::ChunkId(n);
-    engine::GameObject* o = engine::GameObject::Instantiate("RoadChunks/" + c.id);
-    ASSERT_NE(o, nullptr) << c.id;
-    auto* rc = o->GetComponent<RoadChunk>();
-    ASSERT_NE(rc, nullptr) << c.id;
-    c.length = rc->Length;
-    for (auto* col : o->GetComponentsInChildren<engine::BoxCollider>(true)) {
-      engine::Bounds b = col->bounds();
-      c.all.push_back(b);
-      engine::GameObject& g = col->gameObject();
-      if (!col->isTrigger && FullWidth(b) && b.min.z <= 0.01f && b.max.z >= c.length - 0.01f &&
-          std::fabs(b.max.y) < 0.01f)
-        c.floor = true;
-      if (g.GetComponent<KillObstacle>()) c.kills.push_back(b);
-      if (g.GetComponent<RushObstacle>() || g.GetComponent<TurnObstacle>()) c.pads.push_back(b);
-      if (g.GetComponent<RewardObstacle>()) c.pickups.push_back(b);
-    }
+    engine::GameObject* o =
+        engine::GameObject::Instantiate("RoadChunks/" + EndlessGame::ChunkId(n));
+    ASSERT_NE(o, nullptr) << n;
+    ASSERT_NE(o->GetComponent<RoadChunk>(), nullptr) << n;
+    chunks[n] = Load(o);
+    lengths[n] = chunks[n].length;
     engine::GameObject::DestroyImmediate(o);
   }
   // the swipe hints sit as direct children of the chunks laid second and third
@@ -211,56 +347,42 @@ TEST_F(RoadContent, EveryChunkLoadsAndCanBeRunAtItsSpeeds) {
     EXPECT_EQ(direct, 1) << id;
     engine::GameObject::DestroyImmediate(o);
   }
-  // z range of each road index from the lengths of the chunks that can be laid there
-  auto lengthsAt = [&](int i, float& lo, float& hi) {
-    lo = 1e9f;
-    hi = 0;
-    for (int n = 1; n <= 100; ++n) {
-      bool here = i <= 2 ? n == i + 1
-                         : (i <= 50 && n >= 2 && n <= 50) ||
-                               (i >= 51 && i <= 99 && n >= 31 && n <= 80) ||
-                               (i >= 100 && i <= 200 && n >= 61) || (i > 200 && n >= 81);
-      if (here) {
-        lo = std::min(lo, chunks[n].length);
-        hi = std::max(hi, chunks[n].length);
-      }
-    }
-  };
-  std::vector<float> zlo{0}, zhi{0};
-  for (int i = 0; i < 400; ++i) {
-    float lo, hi;
-    lengthsAt(i, lo, hi);
-    zlo.push_back(zlo.back() + lo);
-    zhi.push_back(zhi.back() + hi);
-  }
+  const Speeds speeds(lengths);
+  for (int n = 1; n <= 100; ++n)
+    EXPECT_EQ(Joined(Problems(chunks[n], n, speeds)), "") << "chunk " << chunks[n].id;
+}
+
+// Chunks of an earlier generation that a person cannot pass: a barrier before the first hint,
+// walls that need a sideways shift inside a frame or two, and rush pads whose doubled speed runs
+// on into unknown road.
+TEST_F(RoadContent, TheCheckRefusesChunksThatOnlyAPerfectFingerPasses) {
+  std::vector<float> lengths(101, 0);
   for (int n = 1; n <= 100; ++n) {
-    const Chunk& c = chunks[n];
-    SCOPED_TRACE("chunk " + c.id);
-    EXPECT_TRUE(c.floor) << "no floor over the whole chunk";
-    for (const auto& b : c.all) {
-      EXPECT_GE(b.min.z, -0.01f);
-      EXPECT_LE(b.max.z, c.length + 0.01f) << "reaches into the next chunk";
-    }
-    EXPECT_FALSE(c.kills.empty()) << "a chunk with nothing to avoid";
-    std::string error;
-    std::vector<Row> rows = Rows(c, error);
-    EXPECT_EQ(error, "");
-    int first, last;
-    IndexRange(n, first, last);
-    float vmin = std::sqrt(6400 + 2 * zlo[first]);
-    float vmax =
-        last < 0 ? kHorizon : std::min(kHorizon, std::sqrt(6400 + 2 * (zhi[last] + c.length)));
-    vmax = std::max(vmin, vmax);
-    for (int k = 0; k <= 12; ++k) {
-      float v = vmin + (vmax - vmin) * k / 12;
-      float allowance = 0.1f * v + 5;
-      float free = Vertical(rows, v, allowance);
-      EXPECT_FALSE(std::isnan(free)) << "a jump or slide cannot be made at speed " << v;
-      if (!std::isnan(free)) {
-        EXPECT_LE(free - c.length, allowance) << "still busy past the end at speed " << v;
-      }
-      EXPECT_TRUE(Lateral(rows, v)) << "no path between the walls at speed " << v;
-    }
-    for (const auto& p : c.pickups) EXPECT_TRUE(Reachable(p, c)) << "pick-up out of reach";
+    engine::GameObject* o =
+        engine::GameObject::Instantiate("RoadChunks/" + EndlessGame::ChunkId(n));
+    ASSERT_NE(o, nullptr);
+    lengths[n] = o->GetComponent<RoadChunk>()->Length;
+    engine::GameObject::DestroyImmediate(o);
+  }
+  const Speeds speeds(lengths);
+  // the earlier chunks are kept beside this test, laid out as a resources folder
+  services->resources = std::make_unique<engine::Resources>(
+      std::filesystem::path(ENDLESS_RESOURCES_DIR) / ".." / "tests" / "run" / "fixtures");
+  struct Case {
+    int n;
+    const char* reason;
+  };
+  for (const Case& k : {Case{1, "something kills in the first chunk"},
+                        Case{88, "no path between the walls at speed"},
+                        Case{100, "no path between the walls at speed"},
+                        Case{90, "a rush runs past the end of the chunk"}}) {
+    const std::string id = EndlessGame::ChunkId(k.n);
+    SCOPED_TRACE(id);
+    engine::GameObject* o = engine::GameObject::Instantiate("RoadChunks/" + id);
+    ASSERT_NE(o, nullptr);
+    const Chunk c = Load(o);
+    engine::GameObject::DestroyImmediate(o);
+    const std::string found = Joined(Problems(c, k.n, speeds));
+    EXPECT_NE(found.find(k.reason), std::string::npos) << found;
   }
 }

@@ -166,3 +166,39 @@ TEST_F(RunnerTest, TimedEffectsRefuseASecondStart) {
   EXPECT_FALSE(player->TrackslipObj->activeSelf());
   EXPECT_TRUE(player->Helmet());
 }
+
+// Killed in the middle of a jump, a slide or a track slip: the move under way never finishes,
+// the runner is knocked back and down once, and then nothing about it changes any more.
+TEST_F(RunnerTest, DeathKnocksTheRunnerDownOnceAndStopsEveryMoveUnderWay) {
+  enum Move { kJump, kSlide, kSlip };
+  for (Move move : {kJump, kSlide, kSlip}) {
+    SCOPED_TRACE(move);
+    TearDown();
+    SetUp();
+    Run(5);
+    const float ground = Y();
+    if (move == kJump) Swipe(0, 60);
+    if (move == kSlide) Swipe(0, -60);
+    if (move == kSlip) {
+      ASSERT_TRUE(player->Trackslip(1));
+    }
+    Steps(8);
+    const engine::Vec3 hit = runner->position();
+    player->Kill();
+    EXPECT_FALSE(player->jumping());
+    EXPECT_FALSE(player->sliding());
+    EXPECT_FALSE(player->trackslipping());
+    EXPECT_EQ(anim->GetInteger("Ani"), 4);
+    Steps(30);  // the reaction is over
+    EXPECT_FALSE(player->hitReacting());
+    EXPECT_EQ(anim->GetInteger("Fall"), 100);
+    EXPECT_NEAR(Y(), ground, 0.1f) << "fell to the floor";
+    EXPECT_LT(Z(), hit.z - 3) << "knocked back";
+    const engine::Vec3 still = runner->position();
+    Steps(120);
+    EXPECT_EQ(anim->GetInteger("Ani"), 4) << "no pose change after death";
+    EXPECT_EQ(runner->position().x, still.x);
+    EXPECT_EQ(runner->position().z, still.z);
+    EXPECT_NEAR(runner->position().y, still.y, 0.01f);
+  }
+}

@@ -147,3 +147,34 @@ TEST_F(RunScene, PickUpsAreBookedPerChunkIdAndObjectId) {
   EXPECT_EQ(data->blocks[1].serial, "012");
   EXPECT_EQ(data->blocks[1].awards[0].count, 1);
 }
+
+// Idle copies of ids the road can no longer draw are released: at every frame each idle id can
+// still be drawn, so past index 200 only 081-100 wait in the pool.
+TEST_F(RunScene, ThePoolReleasesChunksTheRoadCanNoLongerDraw) {
+  EndlessGame* game = LoadRun();
+  ASSERT_NE(game, nullptr);
+  game->StartGame();
+  RaceRoad* road = game->raceRoad();
+  size_t earlyIdle = 0;
+  auto number = [](const RoadChunk* c) { return std::stoi(c->ID()); };
+  for (int f = 0; f < 40 * 60 * 60 && road->IndexCount() < 230; ++f) {
+    game->Player()->Active = true;
+    game->Player()->Magnet();  // a shield each frame keeps the runner going
+    Steps(1);
+    if (road->IndexCount() > 60 && road->IndexCount() < 99) {
+      for (RoadChunk* c : road->pool().idle()) earlyIdle += number(c) < 31;
+    }
+    for (RoadChunk* c : road->pool().idle())
+      ASSERT_TRUE(EndlessGame::ChunkCanComeBack(number(c), road->IndexCount()))
+          << c->ID() << " idle at index " << road->IndexCount();
+  }
+  ASSERT_GE(road->IndexCount(), 230);
+  EXPECT_EQ(earlyIdle, 0u) << "002-030 stay idle after index 50";
+  std::set<int> idle;
+  for (RoadChunk* c : road->pool().idle()) idle.insert(number(c));
+  ASSERT_FALSE(idle.empty());
+  EXPECT_GE(*idle.begin(), 81);
+  // what the road holds: the chunks on it and the idle ones, at most one copy per late id
+  size_t copies = road->Chunks.size() + road->pool().idle().size();
+  EXPECT_LE(copies, 20u + road->Chunks.size());
+}

@@ -1,4 +1,5 @@
-// Headless sandbox runs for measurement: run_sandbox [--bot] [--seed N] [--seconds S]
+// Headless sandbox runs for measurement:
+//   run_sandbox [--bot] [--seed N] [--seconds S] [--bot-reaction MS] [--bot-speed PX]
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
       o.seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     else if (a == "--seconds" && i + 1 < argc)
       o.seconds = std::strtof(argv[++i], nullptr);
+    else if (a == "--bot-reaction" && i + 1 < argc)
+      o.botReactionMs = std::strtof(argv[++i], nullptr);
+    else if (a == "--bot-speed" && i + 1 < argc)
+      o.botFingerSpeed = std::strtof(argv[++i], nullptr);
   }
   return RunSandbox(o);
 }

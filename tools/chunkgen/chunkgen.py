@@ -12,8 +12,15 @@ Geometry (world units; the road is x in [-30, 30], y up, z forward, chunk-local 
   Barrier  full width, low (top 6..10): must be jumped
   Bar      full width, from y 12 up: must be slid under (slide height 8, standing 20)
   Block    tall partial-width walls leaving one or two gaps: must be steered around
-  Rush/Slip  ground pads in part of the width: avoidable, so they never force a speed
+  Slip     ground pads in part of the width: avoidable, and laid only where a runner pushed by
+           one (finger locked for its time, then a reaction time) still passes what follows
+  Rush     ground pads that double the speed for 2 s: laid only where the road after one passes
+           at the doubled speed inside the chunk; with chunks of at most 320 units and a rush
+           covering 4 v (320 units and more) no place qualifies, so none are laid
   Coin/Gem pick-ups (Reward 1 / 5)
+
+Chunk 001 holds nothing that kills: a new runner meets the first barrier in 002, after its
+up-swipe hint.
 """
 import argparse
 import json
@@ -30,9 +37,12 @@ BAR_BOTTOM = 12.0
 BAR_TOP = 70.0
 WALL_H = 60.0
 SPEED_HORIZON = 260.0  # base speed after three minutes of running
-# The generator plans with a slower finger and wider margins than the content test.
+# The generator plans with a slower finger and wider margins than the content test (which allows
+# 200 units a second, a finger at 1500 px/s, and a 0.25 s reaction).
 LATERAL_SPEED = 170.0
 MARGIN_FRAMES = 4
+REACTION = 0.3
+SLIP_PUSH = 70.0
 DT = 1.0 / 60.0
 
 
@@ -141,13 +151,36 @@ def lateral_ok(rows, v):
         zc = 0.0
         for r in rows:
             za = r["z"] - RADIUS
-            grow = LATERAL_SPEED * max(0.0, za - zc) / v
+            # each frame moves forward before it steers: the frame that enters a row still has
+            # the previous frame's x, and one more frame is kept as margin
+            frames = math.floor(max(0.0, za - zc) / v / DT) - 2
+            grow = LATERAL_SPEED * DT * max(0, frames)
             s = [(max(-lim, a - grow), min(lim, b + grow)) for a, b in s]
             free = [(a + RADIUS, b - RADIUS) for a, b in r["free"]]
             s = [(max(a, c), min(b, e)) for a, b in s for c, e in free if max(a, c) <= min(b, e)]
             if not s:
                 return False
             zc = r["z"] + r["d"] + RADIUS
+    return True
+
+
+def pads_ok(layout, v, L):
+    """A runner that takes a pad must still pass: a slip locks the finger for its time and a
+    reaction after it, so nothing that kills may start in that stretch and the stretch ends
+    inside the chunk; a rush must fit its 2 s at the doubled speed into the chunk."""
+    for p in layout:
+        if p["kind"] != "Pad":
+            continue
+        if p["pad"] == "Rush":
+            if p["z"] + 4 * v + 2 * RADIUS > L:
+                return False
+            continue
+        free_to = p["z"] + v * (p["time"] + REACTION) + v * DT * MARGIN_FRAMES + 2 * RADIUS
+        if free_to > L - 10.0:
+            return False
+        for r in layout:
+            if r is not p and r["kind"] != "Pad" and r["z"] + r["d"] >= p["z"] - RADIUS and r["z"] - RADIUS < free_to:
+                return False
     return True
 
 
@@ -162,6 +195,8 @@ def playable(layout, n, L, final=True):
         if end is None or (final and end - L > 0.1 * v + 5.0 - 2.0):
             return False
         if not lateral_ok(lat, v):
+            return False
+        if not pads_ok(layout, v, L):
             return False
     return True
 
@@ -214,7 +249,7 @@ def make_row(rng, q, z, bars):
 
 def fixed_layout(n):
     if n == 1:
-        return [{"kind": "Barrier", "z": 80.0, "d": 4.0, "h": 8.0}]
+        return []
     if n == 2:
         return [{"kind": "Barrier", "z": 200.0, "d": 4.0, "h": 8.0}]
     return [{"kind": "Bar", "z": 280.0, "d": 4.0}]
@@ -381,7 +416,7 @@ def main():
     ap.add_argument("--out", default=os.path.join(here, "..", "..", "resources"))
     a = ap.parse_args()
     # chunks are independent (seeded by id): build them in parallel
-    with multiprocessing.Pool() as pool:
+    with multiprocessing.Pool(min(8, os.cpu_count() or 1)) as pool:
         chunks = pool.map(build_chunk, range(1, 101))
     for n, chunk in zip(range(1, 101), chunks):
         write(os.path.join(a.out, "RoadChunks", f"{n:03d}.json"), chunk)
