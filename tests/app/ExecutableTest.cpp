@@ -141,9 +141,17 @@ std::vector<std::string> FilesUnder(const std::filesystem::path& dir) {
 
 // SDL's drivers that need no display, for window-mode runs in a test; the game accepts them only
 // when asked for by name. The GL driver's shader cache is not the game's to keep out of HOME.
+//
+// SDL's video start-up leaks inside driver libraries it opens and closes again (their stacks end
+// in unloaded code); the sanitizer build checks these window runs for everything but leaks.
+#if defined(__SANITIZE_ADDRESS__)
+#define ENDLESS_WINDOW_SANITIZER " ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"
+#else
+#define ENDLESS_WINDOW_SANITIZER ""
+#endif
 const char* const kHiddenWindow =
     "SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=dummy "
-    "MESA_SHADER_CACHE_DISABLE=true";
+    "MESA_SHADER_CACHE_DISABLE=true" ENDLESS_WINDOW_SANITIZER;
 
 // Tests, bots, demos and screenshot runs keep the player's files untouched: with HOME and the XDG
 // folders pointed at an empty folder, that folder stays empty. A person's window game, last,
@@ -184,7 +192,7 @@ TEST_F(Executable, WindowWithoutAUsableDisplayExitsWithOneLine) {
                                  // a display named, but no server behind it
                                  std::string("DISPLAY=:987 WAYLAND_DISPLAY= SDL_VIDEODRIVER=")}) {
     for (const char* args : {"--frames 5 --sandbox --seed 1", "--frames 5"}) {
-      Outcome o = RunGameProcess(Env() + " " + env, args);
+      Outcome o = RunGameProcess(Env() + " " + env + ENDLESS_WINDOW_SANITIZER, args);
       EXPECT_EQ(o.exitCode, 1) << env << "\n" << o.output;
       EXPECT_EQ(o.output.rfind("endless: cannot open a window: no display", 0), 0u) << env << "\n"
                                                                                     << o.output;
