@@ -38,6 +38,8 @@ class RankedSandboxRun : public RunWorld {
     settings.endTokenKeyProduction = *devserver::RandomHex(16);
     settings.endTokenIV = *devserver::RandomHex(8);
     settings.threads = 4;
+    // The bot's runs go faster than real time.
+    settings.checkWallClock = false;
     ASSERT_TRUE(StartService(0));
     auto& s = BuildSettings::Current();
     s.IsTest = true;
