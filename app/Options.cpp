@@ -82,7 +82,8 @@ constexpr OptionRow kOptions[] = {
     {"--ranked", nullptr,
      "the sandbox run against the backend: logged in, started and reported like a real game",
      [](AppOptions& o, const std::string&) { return o.ranked = true, std::string(); }},
-    {"--props", "N", "count of each prop the sandbox run starts with (0 to 999, default 2)", Props},
+    {"--props", "N",
+     "count of each prop the sandbox run starts with (0 to 999; default 2, ranked 0)", Props},
     {"--bot-reaction", "MS", "the bot sees the road MS milliseconds late (0 to 2000; default 0)",
      BotReaction},
     {"--bot-speed", "PX", "the bot's finger moves at most PX pixels a second (default: no limit)",
@@ -150,6 +151,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     if (!r.error.empty()) return r;
   }
   if (r.options.bot && !r.options.sandbox) r.error = "--bot needs --sandbox";
+  if (r.options.ranked && !r.options.sandbox) r.error = "--ranked needs --sandbox";
+  if (r.options.props && !r.options.sandbox) r.error = "--props needs --sandbox";
   if ((r.options.botReactionMs > 0 || r.options.botFingerSpeed > 0) && !r.options.bot)
     r.error = "--bot-reaction and --bot-speed need --bot";
   return r;

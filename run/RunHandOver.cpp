@@ -56,7 +56,10 @@ struct Kept {
 
 void Keep(const Kept& k) {
   engine::Preferences* prefs = Prefs();
-  if (!prefs || k.account.empty()) return;
+  if (!prefs || k.account.empty()) {
+    engine::Log::Warning("the end report got no answer and no account is known to keep it for");
+    return;
+  }
   nlohmann::json j = {{"account", k.account}, {"gameToken", k.gameToken}, {"endToken", k.endToken}};
   prefs->SetString(kUnsentReportKey, j.dump());
   prefs->Save();

@@ -319,7 +319,10 @@ SandboxResult RunSandboxSession(const SandboxOptions& options) {
 }
 
 int RunSandbox(const SandboxOptions& options) {
-  std::printf("%s\n", RunSandboxSession(options).ToJson().c_str());
+  const SandboxResult result = RunSandboxSession(options);
+  std::printf("%s\n", result.ToJson().c_str());
   std::fflush(stdout);
-  return 0;
+  if (result.error.empty()) return 0;
+  std::fprintf(stderr, "endless: the ranked run could not start: %s\n", result.error.c_str());
+  return 1;
 }

@@ -111,5 +111,6 @@ class SandboxSession {
 void RegisterSandboxComponents();
 
 SandboxResult RunSandboxSession(const SandboxOptions& options);
-// Runs a session and prints its JSON line on stdout; returns 0 (also when the runner died).
+// Runs a session and prints its JSON line on stdout; returns 0 (also when the runner died), 1
+// with a line on stderr when a ranked run could not start.
 int RunSandbox(const SandboxOptions& options);

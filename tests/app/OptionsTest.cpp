@@ -33,6 +33,8 @@ TEST(Options, ReadsEveryFlag) {
   EXPECT_EQ(human.options.botFingerSpeed, 1500);
   EXPECT_TRUE(human.options.ranked);
   EXPECT_EQ(human.options.props, 3);
+  EXPECT_EQ(ParseOptions({"--sandbox", "--props", "0"}).options.props, 0);
+  EXPECT_FALSE(ParseOptions({"--sandbox"}).options.props.has_value());
 }
 
 // Values at and just inside the bounds keep their exact worth.
@@ -93,7 +95,12 @@ TEST(Options, RefusesBadArgumentsForTheirOwnReason) {
       {{"--sandbox", "--bot", "--bot-reaction", "-5"}, "--bot-reaction needs"},
       {{"--sandbox", "--bot", "--bot-speed", "fast"}, "--bot-speed needs"},
       {{"--sandbox", "--bot-reaction", "250"}, "need --bot"},  // only the bot has a reaction
-      {{"--props", "1000"}, "--props needs"},
+      {{"--sandbox", "--props", "1000"}, "--props needs a whole number"},
+      {{"--sandbox", "--props", "-1"}, "--props needs a whole number"},
+      {{"--sandbox", "--props", "two"}, "--props needs a whole number"},
+      {{"--sandbox", "--props"}, "missing value for --props"},
+      {{"--ranked"}, "--ranked needs --sandbox"},
+      {{"--props", "2"}, "--props needs --sandbox"},
       {{"--seed", "-3"}, "--seed needs"},
       {{"--seed", "99999999999"}, "--seed needs"},
       {{"--seed", "4294967296"}, "--seed needs"},
