@@ -121,6 +121,7 @@ TEST_F(Shot, TheResultPanelShowsTheFinalScoreAfterARankedBotRun) {
   s.endTokenKeyProduction = *devserver::RandomHex(16);
   s.endTokenIV = *devserver::RandomHex(8);
   s.threads = 4;
+  s.checkWallClock = false;  // the bot's run goes faster than real time
   devserver::Service service(s);
   std::string error;
   ASSERT_TRUE(service.Open(true, error)) << error;
