@@ -35,17 +35,34 @@ struct HttpServer::Impl {
   HttpLimits limits;
   Handler handler;
   ErrorBody errorBody;
-  // Declared before the io_context: connections still queued there when it is destroyed
+  // Declared before the io_contexts: connections still queued there when they are destroyed
   // decrement this counter.
   std::atomic<int> connections{0};
-  asio::io_context ioc;
-  tcp::acceptor acceptor{ioc};
-  asio::steady_timer acceptRetry{ioc};
+  // One event loop per worker, run by that worker alone: a connection lives on one loop, so its
+  // handlers need no strand and the workers share no scheduler lock (one shared loop woke and
+  // put to sleep its idle workers some 40 times per request). The acceptor sits on the first
+  // loop and deals new connections out in turn.
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  std::size_t nextContext = 0;
+  tcp::acceptor acceptor;
+  asio::steady_timer acceptRetry;
   std::vector<std::thread> workers;
   bool running = false;
 
+  static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(int n) {
+    std::vector<std::unique_ptr<asio::io_context>> out;
+    for (int i = 0; i < std::max(1, n); ++i) out.push_back(std::make_unique<asio::io_context>(1));
+    return out;
+  }
+
   Impl(HttpLimits l, Handler h, ErrorBody e)
-      : limits(l), handler(std::move(h)), errorBody(std::move(e)), ioc(std::max(1, l.threads)) {}
+      : limits(l),
+        handler(std::move(h)),
+        errorBody(std::move(e)),
+        contexts(MakeContexts(l.threads)),
+        acceptor(*contexts[0]),
+        acceptRetry(*contexts[0]) {}
 
   void Accept();
 };
@@ -59,13 +76,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ~Connection() { --server_.connections; }
 
   void Start() { WaitForRequest(); }
+  asio::any_io_executor executor() { return stream_.get_executor(); }
 
  private:
   const HttpLimits& limits() const { return server_.limits; }
 
   // Between requests: a bounded idle wait for the first byte, then a bounded read.
   void WaitForRequest() {
-    if (buffer_.size() > 0) {
+    // A client that sent its next request already (pipelining, or a quick keep-alive client)
+    // needs no idle wait: that saves a timer and a poll per request.
+    error_code ec;
+    if (buffer_.size() > 0 || (stream_.socket().available(ec) > 0 && !ec)) {
       ReadHeader();
       return;
     }
@@ -209,7 +230,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 }  // namespace
 
 void HttpServer::Impl::Accept() {
-  acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+  asio::io_context& target = *contexts[nextContext++ % contexts.size()];
+  acceptor.async_accept(target, [this](error_code ec, tcp::socket socket) {
     if (!acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors and the like: try again shortly instead of spinning.
@@ -226,7 +248,9 @@ void HttpServer::Impl::Accept() {
       ++connections;
       error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);  // small answers must not wait for acks
-      std::make_shared<Connection>(*this, std::move(socket))->Start();
+      // Started on its own loop's thread: nothing of a connection runs anywhere else.
+      auto connection = std::make_shared<Connection>(*this, std::move(socket));
+      asio::post(connection->executor(), [connection] { connection->Start(); });
     }
     Accept();
   });
@@ -269,10 +293,11 @@ std::optional<int> HttpServer::Start(const std::string& host, int port, std::str
   const int bound = s.acceptor.local_endpoint(ec).port();
   s.running = true;
   s.Accept();
-  for (int i = 0; i < std::max(1, s.limits.threads); ++i) {
+  for (std::size_t i = 0; i < s.contexts.size(); ++i) {
+    s.guards.push_back(asio::make_work_guard(*s.contexts[i]));
     s.workers.emplace_back([&s, i] {
-      t_workerIndex = i;
-      s.ioc.run();
+      t_workerIndex = int(i);
+      s.contexts[i]->run();
       t_workerIndex = -1;
     });
   }
@@ -283,14 +308,10 @@ void HttpServer::Stop() {
   Impl& s = *impl_;
   if (!s.running) return;
   s.running = false;
-  asio::post(s.ioc, [&s] {
-    error_code ignored;
-    s.acceptor.close(ignored);
-    s.acceptRetry.cancel();
-  });
-  s.ioc.stop();
+  for (auto& c : s.contexts) c->stop();
   for (auto& t : s.workers) t.join();
   s.workers.clear();
+  s.guards.clear();
   error_code ignored;
   s.acceptor.close(ignored);
 }
