@@ -154,7 +154,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void OnRequest(error_code ec) {
     if (ec) return Refuse(StatusOf(ec));
     auto& req = parser_->get();
-    HttpRequest r;
+    HttpRequest& r = request_;
+    r = {};
     r.method = std::string(req.method_string());
     const std::string_view target(req.target().data(), req.target().size());
     const auto q = target.find('?');
@@ -165,8 +166,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const unsigned version = req.version();
     const bool keep = req.keep_alive() && ++served_ < limits().keepAliveRequests;
     parser_.reset();
-    HttpResponse answer = server_.handler(r);
-    Send(answer.status, std::move(answer.body), keep, version);
+    server_.handler(r, [self = shared_from_this(), keep, version](HttpResponse answer) {
+      // On the connection's own loop: at once when the handler replied there, else queued.
+      asio::dispatch(self->stream_.get_executor(),
+                     [self, keep, version, answer = std::move(answer)]() mutable {
+                       self->Send(answer.status, std::move(answer.body), keep, version);
+                     });
+    });
   }
 
   void Refuse(int status) {
@@ -221,6 +227,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer idle_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  HttpRequest request_;  // the request being answered
   http::response<http::string_body> res_;
   int served_ = 0;
   bool waiting_ = false;

@@ -38,8 +38,12 @@ struct HttpResponse {
 
 class HttpServer {
  public:
-  // Runs on the worker threads, several at once.
-  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+  // Sends the answer; called once, from any thread. Until then the request stays valid and the
+  // connection waits (its worker serves its other connections meanwhile).
+  using Reply = std::function<void(HttpResponse)>;
+  // Runs on the worker threads, several at once. It may reply at once or hand the request to
+  // another thread that replies later.
+  using Handler = std::function<void(const HttpRequest&, Reply)>;
   // The JSON body of an answer the server gives itself (400, 413, 431) before any handler.
   using ErrorBody = std::function<std::string(int status)>;
 
@@ -51,7 +55,8 @@ class HttpServer {
   // Binds host:port (0: an ephemeral port) and starts the workers. The bound port, or nothing
   // with `error` set.
   std::optional<int> Start(const std::string& host, int port, std::string& error);
-  // Stops accepting, drops open connections and joins the workers. Idempotent.
+  // Stops accepting, drops open connections and joins the workers. Idempotent. A reply that
+  // comes later is dropped; replies must not come after the server is destroyed.
   void Stop();
 
   // 0 to threads-1 on a worker thread of a running server, -1 on any other thread.

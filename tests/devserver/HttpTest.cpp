@@ -98,9 +98,9 @@ class DevserverHttp : public ::testing::Test {
   void Start(HttpLimits limits) {
     server_ = std::make_unique<HttpServer>(
         limits,
-        [](const HttpRequest& r) {
-          return HttpResponse{
-              200, "{\"path\":\"" + r.path + "\",\"bytes\":" + std::to_string(r.body.size()) + "}"};
+        [](const HttpRequest& r, HttpServer::Reply reply) {
+          reply({200,
+                 "{\"path\":\"" + r.path + "\",\"bytes\":" + std::to_string(r.body.size()) + "}"});
         },
         [](int status) { return "{\"status\":" + std::to_string(status) + "}"; });
     std::string error;
