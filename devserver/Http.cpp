@@ -72,7 +72,7 @@ namespace {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(HttpServer::Impl& server, tcp::socket socket)
-      : server_(server), stream_(std::move(socket)), idle_(stream_.get_executor()) {}
+      : server_(server), stream_(std::move(socket)) {}
   ~Connection() { --server_.connections; }
 
   void Start() { WaitForRequest(); }
@@ -81,36 +81,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   const HttpLimits& limits() const { return server_.limits; }
 
-  // Between requests: a bounded idle wait for the first byte, then a bounded read.
-  void WaitForRequest() {
-    // A client that sent its next request already (pipelining, or a quick keep-alive client)
-    // needs no idle wait: that saves a timer and a poll per request.
-    error_code ec;
-    if (buffer_.size() > 0 || (stream_.socket().available(ec) > 0 && !ec)) {
-      ReadHeader();
-      return;
-    }
-    waiting_ = true;
-    idle_.expires_after(std::chrono::seconds(limits().idleSeconds));
-    idle_.async_wait([self = shared_from_this()](error_code ec) {
-      if (ec || !self->waiting_) return;
-      self->waiting_ = false;
-      self->Close();
-    });
-    stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-      if (!self->waiting_) return;  // closed for idleness
-      self->waiting_ = false;
-      self->idle_.cancel();
-      if (ec) return self->Close();
-      self->ReadHeader();
-    });
-  }
+  // Between requests: one deadline, from the connect or the last answer to the end of the next
+  // request's header section. An idle or a slow client is closed when it passes; no timer
+  // of its own for the idle wait.
+  void WaitForRequest() { ReadHeader(); }
 
   void ReadHeader() {
     parser_.emplace();
     parser_->header_limit(std::uint32_t(std::min<std::size_t>(limits().maxHeaderBytes, 1u << 30)));
     parser_->body_limit(limits().maxBodyBytes);
-    stream_.expires_after(std::chrono::seconds(limits().readSeconds));
+    stream_.expires_after(std::chrono::seconds(limits().idleSeconds));
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](error_code ec, std::size_t) { self->OnHeader(ec); });
@@ -146,6 +126,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void ReadBody() {
+    if (!parser_->is_done()) stream_.expires_after(std::chrono::seconds(limits().readSeconds));
     http::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](error_code ec, std::size_t) { self->OnRequest(ec); });
@@ -217,20 +198,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Close() {
     error_code ignored;
-    idle_.cancel();
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.socket().close(ignored);
   }
 
   HttpServer::Impl& server_;
   beast::tcp_stream stream_;
-  asio::steady_timer idle_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   HttpRequest request_;  // the request being answered
   http::response<http::string_body> res_;
   int served_ = 0;
-  bool waiting_ = false;
   std::size_t drained_ = 0;
 };
 

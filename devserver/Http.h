@@ -17,10 +17,10 @@ struct HttpLimits {
   std::size_t maxHeaderBytes = 64 * 1024;  // request line and header fields together: 431
   std::size_t maxHeaderLines = 100;        // header fields: 431
   int keepAliveRequests = 1000;            // requests on one connection before it is closed
-  int idleSeconds = 5;                     // wait for the next request on a kept connection
-  int readSeconds = 10;                    // whole request, from its first byte
-  int writeSeconds = 10;                   // whole answer
-  int maxConnections = 4096;               // open connections; more are closed at once
+  int idleSeconds = 5;        // from the connect or the last answer to the next request's header
+  int readSeconds = 10;       // to receive a request's body
+  int writeSeconds = 10;      // whole answer
+  int maxConnections = 4096;  // open connections; more are closed at once
 };
 
 struct HttpRequest {
