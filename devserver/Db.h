@@ -58,6 +58,10 @@ class Db {
   virtual void Rollback() noexcept = 0;
   // False once a failure has ended the transaction on the store's side.
   virtual bool InTransaction() const = 0;
+  // The row id of this connection's last insert, and the rows its last statement changed
+  // (`RETURNING` reads an id more portably).
+  virtual std::int64_t LastInsertId() const = 0;
+  virtual int Changes() const = 0;
 };
 
 // A statement from a connection's cache for the life of this object. Its bindings and cursor
@@ -142,6 +146,8 @@ class SqliteDb final : public Db {
   void Commit() override;
   void Rollback() noexcept override;
   bool InTransaction() const override;
+  std::int64_t LastInsertId() const override { return sqlite3_last_insert_rowid(db_); }
+  int Changes() const override { return sqlite3_changes(db_); }
 
   sqlite3* handle() const { return db_; }
   [[noreturn]] void Fail(std::string_view what) const;

@@ -35,17 +35,34 @@ struct HttpServer::Impl {
   HttpLimits limits;
   Handler handler;
   ErrorBody errorBody;
-  // Declared before the io_context: connections still queued there when it is destroyed
+  // Declared before the io_contexts: connections still queued there when they are destroyed
   // decrement this counter.
   std::atomic<int> connections{0};
-  asio::io_context ioc;
-  tcp::acceptor acceptor{ioc};
-  asio::steady_timer acceptRetry{ioc};
+  // One event loop per worker, run by that worker alone: a connection lives on one loop, so its
+  // handlers need no strand and the workers share no scheduler lock (one shared loop woke and
+  // put to sleep its idle workers some 40 times per request). The acceptor sits on the first
+  // loop and deals new connections out in turn.
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  std::size_t nextContext = 0;
+  tcp::acceptor acceptor;
+  asio::steady_timer acceptRetry;
   std::vector<std::thread> workers;
   bool running = false;
 
+  static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(int n) {
+    std::vector<std::unique_ptr<asio::io_context>> out;
+    for (int i = 0; i < std::max(1, n); ++i) out.push_back(std::make_unique<asio::io_context>(1));
+    return out;
+  }
+
   Impl(HttpLimits l, Handler h, ErrorBody e)
-      : limits(l), handler(std::move(h)), errorBody(std::move(e)), ioc(std::max(1, l.threads)) {}
+      : limits(l),
+        handler(std::move(h)),
+        errorBody(std::move(e)),
+        contexts(MakeContexts(l.threads)),
+        acceptor(*contexts[0]),
+        acceptRetry(*contexts[0]) {}
 
   void Accept();
 };
@@ -55,41 +72,25 @@ namespace {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(HttpServer::Impl& server, tcp::socket socket)
-      : server_(server), stream_(std::move(socket)), idle_(stream_.get_executor()) {}
+      : server_(server), stream_(std::move(socket)) {}
   ~Connection() { --server_.connections; }
 
   void Start() { WaitForRequest(); }
+  asio::any_io_executor executor() { return stream_.get_executor(); }
 
  private:
   const HttpLimits& limits() const { return server_.limits; }
 
-  // Between requests: a bounded idle wait for the first byte, then a bounded read.
-  void WaitForRequest() {
-    if (buffer_.size() > 0) {
-      ReadHeader();
-      return;
-    }
-    waiting_ = true;
-    idle_.expires_after(std::chrono::seconds(limits().idleSeconds));
-    idle_.async_wait([self = shared_from_this()](error_code ec) {
-      if (ec || !self->waiting_) return;
-      self->waiting_ = false;
-      self->Close();
-    });
-    stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-      if (!self->waiting_) return;  // closed for idleness
-      self->waiting_ = false;
-      self->idle_.cancel();
-      if (ec) return self->Close();
-      self->ReadHeader();
-    });
-  }
+  // Between requests: one deadline, from the connect or the last answer to the end of the next
+  // request's header section. An idle or a slow client is closed when it passes; no timer
+  // of its own for the idle wait.
+  void WaitForRequest() { ReadHeader(); }
 
   void ReadHeader() {
     parser_.emplace();
     parser_->header_limit(std::uint32_t(std::min<std::size_t>(limits().maxHeaderBytes, 1u << 30)));
     parser_->body_limit(limits().maxBodyBytes);
-    stream_.expires_after(std::chrono::seconds(limits().readSeconds));
+    stream_.expires_after(std::chrono::seconds(limits().idleSeconds));
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](error_code ec, std::size_t) { self->OnHeader(ec); });
@@ -125,6 +126,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void ReadBody() {
+    if (!parser_->is_done()) stream_.expires_after(std::chrono::seconds(limits().readSeconds));
     http::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](error_code ec, std::size_t) { self->OnRequest(ec); });
@@ -133,7 +135,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void OnRequest(error_code ec) {
     if (ec) return Refuse(StatusOf(ec));
     auto& req = parser_->get();
-    HttpRequest r;
+    HttpRequest& r = request_;
+    r = {};
     r.method = std::string(req.method_string());
     const std::string_view target(req.target().data(), req.target().size());
     const auto q = target.find('?');
@@ -144,8 +147,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const unsigned version = req.version();
     const bool keep = req.keep_alive() && ++served_ < limits().keepAliveRequests;
     parser_.reset();
-    HttpResponse answer = server_.handler(r);
-    Send(answer.status, std::move(answer.body), keep, version);
+    server_.handler(r, [self = shared_from_this(), keep, version](HttpResponse answer) {
+      // On the connection's own loop: at once when the handler replied there, else queued.
+      asio::dispatch(self->stream_.get_executor(),
+                     [self, keep, version, answer = std::move(answer)]() mutable {
+                       self->Send(answer.status, std::move(answer.body), keep, version);
+                     });
+    });
   }
 
   void Refuse(int status) {
@@ -190,26 +198,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Close() {
     error_code ignored;
-    idle_.cancel();
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.socket().close(ignored);
   }
 
   HttpServer::Impl& server_;
   beast::tcp_stream stream_;
-  asio::steady_timer idle_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  HttpRequest request_;  // the request being answered
   http::response<http::string_body> res_;
   int served_ = 0;
-  bool waiting_ = false;
   std::size_t drained_ = 0;
 };
 
 }  // namespace
 
 void HttpServer::Impl::Accept() {
-  acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+  asio::io_context& target = *contexts[nextContext++ % contexts.size()];
+  acceptor.async_accept(target, [this](error_code ec, tcp::socket socket) {
     if (!acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors and the like: try again shortly instead of spinning.
@@ -226,7 +233,9 @@ void HttpServer::Impl::Accept() {
       ++connections;
       error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);  // small answers must not wait for acks
-      std::make_shared<Connection>(*this, std::move(socket))->Start();
+      // Started on its own loop's thread: nothing of a connection runs anywhere else.
+      auto connection = std::make_shared<Connection>(*this, std::move(socket));
+      asio::post(connection->executor(), [connection] { connection->Start(); });
     }
     Accept();
   });
@@ -269,10 +278,11 @@ std::optional<int> HttpServer::Start(const std::string& host, int port, std::str
   const int bound = s.acceptor.local_endpoint(ec).port();
   s.running = true;
   s.Accept();
-  for (int i = 0; i < std::max(1, s.limits.threads); ++i) {
+  for (std::size_t i = 0; i < s.contexts.size(); ++i) {
+    s.guards.push_back(asio::make_work_guard(*s.contexts[i]));
     s.workers.emplace_back([&s, i] {
-      t_workerIndex = i;
-      s.ioc.run();
+      t_workerIndex = int(i);
+      s.contexts[i]->run();
       t_workerIndex = -1;
     });
   }
@@ -283,14 +293,10 @@ void HttpServer::Stop() {
   Impl& s = *impl_;
   if (!s.running) return;
   s.running = false;
-  asio::post(s.ioc, [&s] {
-    error_code ignored;
-    s.acceptor.close(ignored);
-    s.acceptRetry.cancel();
-  });
-  s.ioc.stop();
+  for (auto& c : s.contexts) c->stop();
   for (auto& t : s.workers) t.join();
   s.workers.clear();
+  s.guards.clear();
   error_code ignored;
   s.acceptor.close(ignored);
 }

@@ -17,10 +17,10 @@ struct HttpLimits {
   std::size_t maxHeaderBytes = 64 * 1024;  // request line and header fields together: 431
   std::size_t maxHeaderLines = 100;        // header fields: 431
   int keepAliveRequests = 1000;            // requests on one connection before it is closed
-  int idleSeconds = 5;                     // wait for the next request on a kept connection
-  int readSeconds = 10;                    // whole request, from its first byte
-  int writeSeconds = 10;                   // whole answer
-  int maxConnections = 4096;               // open connections; more are closed at once
+  int idleSeconds = 5;        // from the connect or the last answer to the next request's header
+  int readSeconds = 10;       // to receive a request's body
+  int writeSeconds = 10;      // whole answer
+  int maxConnections = 4096;  // open connections; more are closed at once
 };
 
 struct HttpRequest {
@@ -38,8 +38,12 @@ struct HttpResponse {
 
 class HttpServer {
  public:
-  // Runs on the worker threads, several at once.
-  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+  // Sends the answer; called once, from any thread. Until then the request stays valid and the
+  // connection waits (its worker serves its other connections meanwhile).
+  using Reply = std::function<void(HttpResponse)>;
+  // Runs on the worker threads, several at once. It may reply at once or hand the request to
+  // another thread that replies later.
+  using Handler = std::function<void(const HttpRequest&, Reply)>;
   // The JSON body of an answer the server gives itself (400, 413, 431) before any handler.
   using ErrorBody = std::function<std::string(int status)>;
 
@@ -51,7 +55,8 @@ class HttpServer {
   // Binds host:port (0: an ephemeral port) and starts the workers. The bound port, or nothing
   // with `error` set.
   std::optional<int> Start(const std::string& host, int port, std::string& error);
-  // Stops accepting, drops open connections and joins the workers. Idempotent.
+  // Stops accepting, drops open connections and joins the workers. Idempotent. A reply that
+  // comes later is dropped; replies must not come after the server is destroyed.
   void Stop();
 
   // 0 to threads-1 on a worker thread of a running server, -1 on any other thread.

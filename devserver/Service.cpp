@@ -783,60 +783,51 @@ Service::Answer Service::Read(const Route& route, const Base& base, const HttpRe
 }
 
 struct Service::WriteJob {
-  const Route& route;
-  const Base& base;
-  const HttpRequest& req;
+  const Route* route;
+  const Base* base;
+  const HttpRequest* req;  // valid until the reply
+  HttpServer::Reply reply;
   Answer answer;
   std::string note;
-  bool done = false;
 };
 
-Service::Answer Service::Write(const Route& route, const Base& base, const HttpRequest& req,
-                               std::string& note) {
-  WriteJob job{route, base, req, {}, {}, false};
-  std::unique_lock queue(writeQueueMutex_);
-  writeQueue_.push_back(&job);
-  // Whoever finds no batch running runs the queue as one; the others wait for their answer.
-  while (!job.done) {
-    if (writerActive_) {
-      writeDone_.wait(queue);
-      continue;
+// The writer: takes whatever queued while the last batch ran and commits it as one. The
+// workers meanwhile go on serving reads and other connections.
+void Service::WriterLoop() {
+  while (true) {
+    std::vector<WriteJob> batch;
+    {
+      std::unique_lock queue(writeQueueMutex_);
+      writeQueued_.wait(queue, [this] { return stopWriter_ || !writeQueue_.empty(); });
+      if (writeQueue_.empty()) return;  // stopping, and nothing left to answer
+      batch.swap(writeQueue_);
     }
-    writerActive_ = true;
-    std::vector<WriteJob*> batch;
-    batch.swap(writeQueue_);
-    queue.unlock();
     RunBatch(batch);
-    queue.lock();
-    for (WriteJob* j : batch) j->done = true;
-    writerActive_ = false;
-    writeDone_.notify_all();
+    for (WriteJob& job : batch) job.reply(Finish(*job.req, std::move(job.answer), job.note));
   }
-  note = std::move(job.note);
-  return std::move(job.answer);
 }
 
 // The queued writes in one transaction, each inside a savepoint of its own, so that a request's
 // refusal or failure undoes its writes only; one commit (and one sync) for all of them. No
 // answer leaves before that commit, so every acknowledged write is on disk.
-void Service::RunBatch(const std::vector<WriteJob*>& batch) {
-  Db& db = Connection();
+void Service::RunBatch(std::vector<WriteJob>& batch) {
+  Db& db = *writerDb_;
   std::lock_guard writing(writeMutex_);
   try {
     Transaction tx(db, Transaction::Mode::Write);
-    for (WriteJob* job : batch) {
+    for (WriteJob& job : batch) {
       db.Exec("SAVEPOINT request");
       try {
-        Call c{*this, db, job->base, job->req, clock_(), 0, {}, {}};
-        job->answer = Run(job->route, c);
-        job->note = std::move(c.note);
-        if (!job->answer.commit) db.Exec("ROLLBACK TO request");
+        Call c{*this, db, *job.base, *job.req, clock_(), 0, {}, {}};
+        job.answer = Run(*job.route, c);
+        job.note = std::move(c.note);
+        if (!job.answer.commit) db.Exec("ROLLBACK TO request");
         db.Exec("RELEASE request");
       } catch (const std::exception& e) {
         LogLine(engine::LogLevel::Error,
-                "devserver: " + job->req.method + " " + job->req.path + ": " + e.what());
-        job->answer = Fail(500, codes::kInternal, "internal error");
-        job->note.clear();
+                "devserver: " + job.req->method + " " + job.req->path + ": " + e.what());
+        job.answer = Fail(500, codes::kInternal, "internal error");
+        job.note.clear();
         // A failure that ended the whole transaction fails the batch; otherwise only this one.
         if (!db.InTransaction()) throw;
         db.Exec("ROLLBACK TO request");
@@ -847,14 +838,14 @@ void Service::RunBatch(const std::vector<WriteJob*>& batch) {
   } catch (const std::exception& e) {
     LogLine(engine::LogLevel::Error,
             "devserver: " + std::to_string(batch.size()) + " writes not committed: " + e.what());
-    for (WriteJob* job : batch) {
-      job->answer = Fail(500, codes::kInternal, "internal error");
-      job->note.clear();
+    for (WriteJob& job : batch) {
+      job.answer = Fail(500, codes::kInternal, "internal error");
+      job.note.clear();
     }
   }
 }
 
-HttpResponse Service::Handle(const HttpRequest& req) {
+void Service::Handle(const HttpRequest& req, HttpServer::Reply reply) {
   const Base* base = nullptr;
   std::string_view endpoint;
   for (const Base& b : bases_) {
@@ -865,25 +856,42 @@ HttpResponse Service::Handle(const HttpRequest& req) {
     }
   }
   auto route = base ? routes_.find(std::string(endpoint)) : routes_.end();
+  if (route == routes_.end())
+    return reply(Finish(req, Fail(404, codes::kNotFound, "no such endpoint"), {}));
+  if (req.method != (route->second.post ? "POST" : "GET"))
+    return reply(Finish(req, Fail(405, codes::kBadInput, "wrong method for this endpoint"), {}));
+  if (route->second.post) {
+    {
+      std::lock_guard queue(writeQueueMutex_);
+      writeQueue_.push_back({&route->second, base, &req, std::move(reply), {}, {}});
+    }
+    writeQueued_.notify_one();
+    return;
+  }
   Answer a;
   std::string note;
   try {
-    if (route == routes_.end())
-      a = Fail(404, codes::kNotFound, "no such endpoint");
-    else if (req.method != (route->second.post ? "POST" : "GET"))
-      a = Fail(405, codes::kBadInput, "wrong method for this endpoint");
-    else
-      a = route->second.post ? Write(route->second, *base, req, note)
-                             : Read(route->second, *base, req, note);
-    if (a.render) a.body = a.render();
+    a = Read(route->second, *base, req, note);
   } catch (const std::exception& e) {
     LogLine(engine::LogLevel::Error, "devserver: " + req.method + " " + req.path + ": " + e.what());
     a = Fail(500, codes::kInternal, "internal error");
-    a.render = nullptr;
   }
+  reply(Finish(req, std::move(a), note));
+}
+
+HttpResponse Service::Finish(const HttpRequest& req, Answer a, const std::string& note) {
   // Successes are rendered from a record; only the other bodies are small enough to look into.
-  const bool refused =
-      a.status != 200 || (!a.render && a.body.find("\"success\":false") != std::string::npos);
+  bool refused = a.status != 200;
+  try {
+    if (a.render)
+      a.body = a.render();
+    else
+      refused = refused || a.body.find("\"success\":false") != std::string::npos;
+  } catch (const std::exception& e) {
+    LogLine(engine::LogLevel::Error, "devserver: " + req.method + " " + req.path + ": " + e.what());
+    a = Fail(500, codes::kInternal, "internal error");
+    refused = true;
+  }
   if (refused || !note.empty()) {
     std::string line = "devserver: " + req.method + " " + req.path + " -> " +
                        std::to_string(a.status) + " " + CodeOf(a.body);
@@ -904,13 +912,23 @@ std::optional<int> Service::Start(int port) {
   limits.writeSeconds = settings_.writeSeconds;
   workerDbs_.clear();
   workerDbs_.resize(std::size_t(settings_.threads));
+  try {
+    writerDb_ = std::make_unique<SqliteDb>(settings_.dbPath, settings_.fullSync);
+  } catch (const DbError& e) {
+    LogLine(engine::LogLevel::Error, std::string("devserver: ") + e.what());
+    return std::nullopt;
+  }
+  stopWriter_ = false;
+  writer_ = std::thread([this] { WriterLoop(); });
   server_ = std::make_unique<HttpServer>(
-      limits, [this](const HttpRequest& r) { return Handle(r); }, ErrorBody);
+      limits,
+      [this](const HttpRequest& r, HttpServer::Reply reply) { Handle(r, std::move(reply)); },
+      ErrorBody);
   std::string error;
   auto bound = server_->Start(settings_.host, port, error);
   if (!bound) {
     LogLine(engine::LogLevel::Error, "devserver: " + error);
-    server_.reset();
+    Stop();
     return std::nullopt;
   }
   port_ = *bound;
@@ -921,9 +939,18 @@ std::optional<int> Service::Start(int port) {
 
 void Service::Stop() {
   if (!server_) return;
+  // The workers first (no new requests), then the writer answers what queued (into closed
+  // connections), then the connections and their loops go.
   server_->Stop();
+  {
+    std::lock_guard queue(writeQueueMutex_);
+    stopWriter_ = true;
+  }
+  writeQueued_.notify_one();
+  if (writer_.joinable()) writer_.join();
   server_.reset();
   workerDbs_.clear();
+  writerDb_.reset();
 }
 
 }  // namespace devserver

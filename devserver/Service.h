@@ -5,8 +5,9 @@
 //
 // Requests run on the HTTP layer's worker threads, each with its own database connection. Reads
 // run in deferred transactions beside each other and beside the writer (WAL); writes queue for
-// one writer that commits what queued together in one transaction (one sync for all), each
-// request inside a savepoint of its own. Answers are rendered after the transaction.
+// one writer thread that commits what queued together in one transaction (one sync for all),
+// each request inside a savepoint of its own, while the workers serve on. Answers are rendered
+// after the transaction.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "devserver/Db.h"
@@ -74,8 +76,9 @@ class Service {
     return f(*toolDb_);
   }
 
-  // One request as the HTTP layer hands it over; runs on any thread.
-  HttpResponse Handle(const HttpRequest& req);
+  // One request as the HTTP layer hands it over, on a worker thread. Reads are answered at
+  // once; writes are answered by the writer thread after their batch's commit.
+  void Handle(const HttpRequest& req, HttpServer::Reply reply);
 
   struct Call;
   struct Answer {
@@ -101,9 +104,12 @@ class Service {
   Answer Run(const Route& route, Call& c);
   // A GET request in a read transaction of its own.
   Answer Read(const Route& route, const Base& base, const HttpRequest& req, std::string& note);
-  // A POST request, committed together with the writes queued beside it (group commit).
-  Answer Write(const Route& route, const Base& base, const HttpRequest& req, std::string& note);
-  void RunBatch(const std::vector<WriteJob*>& batch);
+  // POST requests queue for the writer thread, which commits what queued together (group
+  // commit) and then replies.
+  void WriterLoop();
+  void RunBatch(std::vector<WriteJob>& batch);
+  // Renders the answer and logs a refusal (never a token).
+  HttpResponse Finish(const HttpRequest& req, Answer a, const std::string& note);
   Db& Connection();
 
   ServerSettings settings_;
@@ -111,11 +117,13 @@ class Service {
   std::unique_ptr<DbFileLock> lock_;
   std::unique_ptr<Db> toolDb_;
   std::vector<std::unique_ptr<Db>> workerDbs_;  // by worker index, opened on first use
-  std::mutex writeMutex_;                       // held by the running write batch and by WithDb
+  std::unique_ptr<Db> writerDb_;
+  std::mutex writeMutex_;  // held by the running write batch and by WithDb
   std::mutex writeQueueMutex_;
-  std::condition_variable writeDone_;
-  std::vector<WriteJob*> writeQueue_;
-  bool writerActive_ = false;
+  std::condition_variable writeQueued_;
+  std::vector<WriteJob> writeQueue_;
+  bool stopWriter_ = false;
+  std::thread writer_;
   std::map<std::string, Route> routes_;  // by endpoint path, shared by both bases
   Base bases_[2];
   std::unique_ptr<HttpServer> server_;

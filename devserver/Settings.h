@@ -44,8 +44,8 @@ struct ServerSettings {
   // not tied to threads: idle and slow clients cost a socket, not a worker.
   int threads = 8;
   int keepAliveRequests = 1000;  // requests on one connection before the service closes it
-  int idleSeconds = 5;           // wait for the next request on a kept connection
-  int readSeconds = 10;          // to receive a whole request from its first byte
+  int idleSeconds = 5;           // from the connect or the last answer to the next request's header
+  int readSeconds = 10;          // to receive a request's body
   int writeSeconds = 10;         // to send a whole answer
   // Also bound runTime by the wall-clock time between game start and end. The headless game
   // and the bot run faster than real time; their tests turn this off.

@@ -89,7 +89,8 @@ TEST(DevserverCrypto, RefusesTheHighSTwinOfASignature) {
     const std::string sig = *SignDigest(digest, key);
     ASSERT_EQ(RecoverAddress(digest, sig), AddressOfKey(key));
     // The twin (r, n - s, the other v) is the same signature in its high-s form.
-    std::string twin = sig.substr(0, 32) + NegateS(sig.substr(32, 32)) + char(sig[64] == 27 ? 28 : 27);
+    std::string twin =
+        sig.substr(0, 32) + NegateS(sig.substr(32, 32)) + char(sig[64] == 27 ? 28 : 27);
     EXPECT_EQ(RecoverAddress(digest, twin), std::nullopt) << "round " << round;
   }
 }

@@ -98,9 +98,9 @@ class DevserverHttp : public ::testing::Test {
   void Start(HttpLimits limits) {
     server_ = std::make_unique<HttpServer>(
         limits,
-        [](const HttpRequest& r) {
-          return HttpResponse{
-              200, "{\"path\":\"" + r.path + "\",\"bytes\":" + std::to_string(r.body.size()) + "}"};
+        [](const HttpRequest& r, HttpServer::Reply reply) {
+          reply({200,
+                 "{\"path\":\"" + r.path + "\",\"bytes\":" + std::to_string(r.body.size()) + "}"});
         },
         [](int status) { return "{\"status\":" + std::to_string(status) + "}"; });
     std::string error;
@@ -171,10 +171,11 @@ TEST_F(DevserverHttp, HeadersWithoutEndAreCutOffAtTheCap) {
   EXPECT_TRUE(client.ClosedByServer());
 }
 
-TEST_F(DevserverHttp, KeptConnectionsAreBoundedInRequestsAndIdleTime) {
+TEST_F(DevserverHttp, ConnectionsAreBoundedInRequestsIdleTimeAndReadTime) {
   HttpLimits limits;
   limits.keepAliveRequests = 3;
   limits.idleSeconds = 1;
+  limits.readSeconds = 1;
   Start(limits);
   {
     RawClient client(port_);
@@ -191,6 +192,10 @@ TEST_F(DevserverHttp, KeptConnectionsAreBoundedInRequestsAndIdleTime) {
   idle.Send(Get("/once"));
   ASSERT_EQ(StatusOf(idle.ReadAnswer()), 200);
   EXPECT_TRUE(idle.ClosedByServer());
+  // A request that never ends is cut off after readSeconds, without an answer.
+  RawClient slow(port_);
+  slow.Send("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  EXPECT_TRUE(slow.ClosedByServer());
 }
 
 TEST_F(DevserverHttp, BodiesUpToTheLimitAreReadWhole) {

@@ -823,5 +823,70 @@ TEST_F(DevserverService, ParallelEndsAndReadsKeepEveryRule) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM games WHERE state = 1"), 2);
 }
 
+// Players starting and ending games at once, while others read the leaderboard: each accepted
+// run is booked once in the batch it was committed with, and every player's best score is the
+// best of their accepted runs.
+TEST_F(DevserverService, ParallelPlayersKeepTheirBestScores) {
+  constexpr int kPlayers = 8;
+  constexpr int kGames = 5;
+  std::vector<Wallet> wallets;
+  std::vector<std::string> bearers;
+  for (int p = 0; p < kPlayers; ++p) {
+    wallets.push_back(NewWallet("player-" + std::to_string(p)));
+    bearers.push_back(Register(wallets.back()));
+  }
+  const auto port = service_->port();
+  // All games start first; a minute later every 30-second run below fits the wall clock.
+  std::vector<std::vector<std::string>> tokens(kPlayers);
+  for (int p = 0; p < kPlayers; ++p)
+    for (int g = 0; g < kGames; ++g) {
+      auto started = StartGame(bearers[std::size_t(p)], wallets[std::size_t(p)]);
+      ASSERT_TRUE(started.ok());
+      tokens[std::size_t(p)].push_back(started.body["data"]);
+    }
+  now_ += 60'000;
+  std::vector<std::string> reports[kPlayers];
+  std::int64_t best[kPlayers] = {};
+  for (int p = 0; p < kPlayers; ++p)
+    for (int g = 0; g < kGames; ++g) {
+      auto run = PlausibleRun(tokens[std::size_t(p)][std::size_t(g)]);
+      run.distance = run.distanceScore = 1000 + 37 * ((p * 7 + g * 3) % 11);
+      run.totalScore = FinalScore(0.0f, run.distanceScore, run.totalAwardsScore);
+      best[p] = std::max(best[p], run.totalScore);
+      reports[p].push_back(EndToken(run));
+    }
+  std::atomic<int> accepted{0}, readsOk{0};
+  std::vector<std::thread> threads;
+  for (int p = 0; p < kPlayers; ++p)
+    threads.emplace_back([&, p] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(10, 0);
+      for (const auto& report : reports[p]) {
+        auto a = Read(c.Post(std::string(kTest) + "/game:end", Auth(bearers[std::size_t(p)]),
+                             PlarixApi::EncodeQuery({{"endToken", report}}),
+                             "application/x-www-form-urlencoded"));
+        if (a.ok()) ++accepted;
+      }
+    });
+  for (int r = 0; r < 4; ++r)
+    threads.emplace_back([&] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(10, 0);
+      for (int k = 0; k < 10; ++k)
+        if (Read(c.Get(std::string(kTest) + "/season:rank?seasonId=2&pageSize=100",
+                       Auth(bearers[0])))
+                .ok())
+          ++readsOk;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(accepted.load(), kPlayers * kGames);
+  EXPECT_EQ(readsOk.load(), 40);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), kPlayers * kGames);
+  for (int p = 0; p < kPlayers; ++p)
+    EXPECT_EQ(Get("/season:userScoreTop", bearers[std::size_t(p)], "seasonId=2").body["data"],
+              best[p])
+        << p;
+}
+
 }  // namespace
 }  // namespace devserver
