@@ -79,12 +79,16 @@ TEST_F(Hud, PropsAreSpentOnlyWhileRunningAndBookedWithTheirTime) {
 TEST_F(Hud, TheCoverCountsDownSixSecondsAndLifts) {
   StartByFinger();
   hud->RocketBtn->Click();
+  // The runner is left alone for six seconds; the shield takes the kill that waits on the road
+  // once the rocket's grace is over, so the cover is watched to its end.
+  ASSERT_TRUE(game->Player()->Magnet());
   ASSERT_TRUE(Covered(hud->RockerMask));
   Steps(1);
   EXPECT_EQ(hud->RocketTimeText->text, "6");
   int frames = 1;
   while (Covered(hud->RockerMask) && frames < 400) {
     Steps(1);
+    ASSERT_EQ(game->State(), EndlessGameState::Runing) << "the runner died at frame " << frames;
     ++frames;
   }
   // 6 s of 1/60 s frames, give or take the last frame's rounding.
