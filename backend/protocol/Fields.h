@@ -118,170 +118,90 @@ std::string WriteJson(const T& value) {
 // only when writing.
 using ReadJson = nlohmann::json;
 
-// What a lenient read left out: the paths of the members that could not be read
-// ("data.list[2].count"), the first kMaxNamed of them, and how many there were.
+// What the lenient reader (ReadRecord, backend/protocol/LenientReader.h) left out: the paths of
+// the members that could not be read ("data.list[2].count"), the first kMaxNamed of them, and
+// how many there were.
 struct ReadReport {
   static constexpr size_t kMaxNamed = 16;
   std::vector<std::string> skipped;
   size_t skippedCount = 0;
 };
 
-namespace detail {
-
-// One reading pass. Strict: a member whose JSON type does not fit its field fails the whole
-// read. Lenient: a number is read into a text field as its text, and a member (list element,
-// dictionary entry) that still does not fit is left out and reported; the rest is kept. Nothing
-// is assigned before it has been read whole, so a member left out keeps its default.
-class JsonReader {
- public:
-  JsonReader(bool lenient, ReadReport* report) : lenient_(lenient), report_(report) {}
-
-  template <class Json, class T>
-  bool Read(const Json& json, T& out) {
-    if (json.is_null()) return true;
-    if constexpr (std::is_same_v<T, std::string>) {
-      if (json.is_string()) {
-        out = json.template get_ref<const std::string&>();
-        return true;
-      }
-      if (lenient_ && json.is_number()) {
-        out = json.dump();
-        return true;
-      }
-      return false;
-    } else if constexpr (std::is_same_v<T, bool>) {
-      if (!json.is_boolean()) return false;
-      out = json.template get<bool>();
-      return true;
-    } else if constexpr (IsInteger<T>) {
-      if (json.is_number_unsigned()) {
-        const auto v = json.template get<uint64_t>();
-        if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
-        out = static_cast<T>(v);
-        return true;
-      }
-      if (!json.is_number_integer()) return false;
-      const auto v = json.template get<int64_t>();
-      if (v < static_cast<int64_t>(std::numeric_limits<T>::min())) return false;
-      if constexpr (std::is_signed_v<T>) {
-        if (v > static_cast<int64_t>(std::numeric_limits<T>::max())) return false;
-      }
-      out = static_cast<T>(v);
-      return true;
-    } else if constexpr (std::is_floating_point_v<T>) {
-      if (!json.is_number()) return false;
-      const T v = json.template get<T>();
-      // Infinity is written as null and would not read back.
-      if (!std::isfinite(v)) return false;
-      out = v;
-      return true;
-    } else if constexpr (IsOptional<T>::value) {
-      typename T::value_type inner{};
-      if (!Read(json, inner)) return false;
-      out = std::move(inner);
-      return true;
-    } else if constexpr (IsVector<T>::value) {
-      if (!json.is_array()) return false;
-      T items;
-      items.reserve(json.size());
-      size_t index = 0;
-      for (const auto& element : json) {
-        typename T::value_type item{};
-        path_.push_back({{}, index++});
-        const bool ok = Read(element, item);
-        if (ok) {
-          items.push_back(std::move(item));
-        } else if (!Skip()) {
-          return false;
-        }
-        path_.pop_back();
-      }
-      out = std::move(items);
-      return true;
-    } else if constexpr (IsStringMap<T>::value) {
-      if (!json.is_object()) return false;
-      T items;
-      for (const auto& [key, element] : json.items()) {
-        typename T::mapped_type item{};
-        path_.push_back({key, kKey});
-        const bool ok = Read(element, item);
-        if (ok) {
-          // Keys of a map-backed object come in order: the hint makes each insert constant.
-          items.emplace_hint(items.end(), key, std::move(item));
-        } else if (!Skip()) {
-          return false;
-        }
-        path_.pop_back();
-      }
-      out = std::move(items);
-      return true;
-    } else {
-      static_assert(WireRecord<T>, "not a wire type");
-      if (!json.is_object()) return false;
-      bool ok = true;
-      ForEachField(out, [&](std::string_view name, auto& member) {
-        if (!ok) return;
-        const auto it = json.find(std::string(name));
-        if (it == json.end()) return;
-        path_.push_back({name, kMember});
-        if (!Read(*it, member)) ok = Skip();
-        path_.pop_back();
-      });
-      return ok;
-    }
-  }
-
- private:
-  static constexpr size_t kMember = SIZE_MAX;
-  static constexpr size_t kKey = SIZE_MAX - 1;
-  struct Step {
-    std::string_view name;  // member name or dictionary key
-    size_t index;           // list index, or kMember / kKey
-  };
-
-  // Leaves the member at the current path out: true when reading may go on.
-  bool Skip() {
-    if (!lenient_) return false;
-    if (report_) {
-      if (report_->skipped.size() < ReadReport::kMaxNamed) report_->skipped.push_back(Path());
-      ++report_->skippedCount;
-    }
-    return true;
-  }
-
-  std::string Path() const {
-    // Keys come from outside: a long one is cut so a report stays a line.
-    constexpr size_t kMaxKey = 40;
-    std::string out;
-    for (const Step& step : path_) {
-      if (step.index == kMember) {
-        if (!out.empty()) out.push_back('.');
-        out.append(step.name);
-      } else if (step.index == kKey) {
-        out += "[\"";
-        out.append(step.name.substr(0, kMaxKey));
-        out += step.name.size() > kMaxKey ? "...\"]" : "\"]";
-      } else {
-        out += "[" + std::to_string(step.index) + "]";
-      }
-    }
-    return out;
-  }
-
-  bool lenient_;
-  ReadReport* report_;
-  std::vector<Step> path_;
-};
-
-}  // namespace detail
-
 // Reads `json` (either JSON kind) into `out`, strictly. A null or missing member keeps the
 // field's default; members the record lacks are skipped. Returns false when a member's JSON
-// type does not fit its field (including integers out of range); `out` may then be partly
-// filled.
+// type does not fit its field (including integers out of range and numbers beyond the range of
+// a floating-point field); `out` may then be partly filled.
 template <class Json, class T>
 bool FromJson(const Json& json, T& out) {
-  return detail::JsonReader(false, nullptr).Read(json, out);
+  if (json.is_null()) return true;
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!json.is_string()) return false;
+    out = json.template get_ref<const std::string&>();
+    return true;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!json.is_boolean()) return false;
+    out = json.template get<bool>();
+    return true;
+  } else if constexpr (detail::IsInteger<T>) {
+    if (json.is_number_unsigned()) {
+      const auto v = json.template get<uint64_t>();
+      if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+      out = static_cast<T>(v);
+      return true;
+    }
+    if (!json.is_number_integer()) return false;
+    const auto v = json.template get<int64_t>();
+    if (v < static_cast<int64_t>(std::numeric_limits<T>::min())) return false;
+    if constexpr (std::is_signed_v<T>) {
+      if (v > static_cast<int64_t>(std::numeric_limits<T>::max())) return false;
+    }
+    out = static_cast<T>(v);
+    return true;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (!json.is_number()) return false;
+    const T v = json.template get<T>();
+    // Infinity is written as null and would not read back.
+    if (!std::isfinite(v)) return false;
+    out = v;
+    return true;
+  } else if constexpr (detail::IsOptional<T>::value) {
+    typename T::value_type inner{};
+    if (!FromJson(json, inner)) return false;
+    out = std::move(inner);
+    return true;
+  } else if constexpr (detail::IsVector<T>::value) {
+    if (!json.is_array()) return false;
+    T items;
+    items.reserve(json.size());
+    for (const auto& element : json) {
+      typename T::value_type item{};
+      if (!FromJson(element, item)) return false;
+      items.push_back(std::move(item));
+    }
+    out = std::move(items);
+    return true;
+  } else if constexpr (detail::IsStringMap<T>::value) {
+    if (!json.is_object()) return false;
+    T items;
+    for (const auto& [key, element] : json.items()) {
+      typename T::mapped_type item{};
+      if (!FromJson(element, item)) return false;
+      // Keys of a map-backed object come in order: the hint makes each insert constant.
+      items.emplace_hint(items.end(), key, std::move(item));
+    }
+    out = std::move(items);
+    return true;
+  } else {
+    static_assert(WireRecord<T>, "not a wire type");
+    if (!json.is_object()) return false;
+    bool ok = true;
+    ForEachField(out, [&](std::string_view name, auto& member) {
+      if (!ok) return;
+      const auto it = json.find(std::string(name));
+      if (it != json.end()) ok = FromJson(*it, member);
+    });
+    return ok;
+  }
 }
 
 // Parses a JSON text (must be an object); nothing when it is not JSON or not an object.
@@ -295,19 +215,6 @@ std::shared_ptr<T> ParseRecord(std::string_view text) {
   if (!json) return nullptr;
   auto out = std::make_shared<T>();
   if (!FromJson(*json, *out)) return nullptr;
-  return out;
-}
-
-// Parses a JSON text (must be an object) into a new T, leniently: a number is read into a text
-// field as its text, and a member that still does not fit is left out (named in `report`) while
-// the rest is kept. nullptr only when the text is not a JSON object. For answers of the backend
-// and of the wallet SDK, which carry members of other types than their records hold.
-template <class T>
-std::shared_ptr<T> ReadRecord(std::string_view text, ReadReport* report = nullptr) {
-  const auto json = ParseJsonObject(text);
-  if (!json) return nullptr;
-  auto out = std::make_shared<T>();
-  if (!detail::JsonReader(true, report).Read(*json, *out)) return nullptr;
   return out;
 }
 

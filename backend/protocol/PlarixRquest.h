@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "backend/protocol/Fields.h"
+#include "backend/protocol/LenientReader.h"
 
 namespace PlarixApi {
 

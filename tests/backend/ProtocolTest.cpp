@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "backend/protocol/Records.h"
 
@@ -108,6 +109,73 @@ TEST(JsonReading, TextsThatDoNotFitGiveNothing) {
   const std::string cut = std::string(R"({"success":true})") + '\0' + R"(,"data":{"count":1}})";
   EXPECT_EQ(ParseRecord<SeasonPageListResult>(cut), nullptr);
   EXPECT_EQ(ReadRecord<SeasonPageListResult>(cut), nullptr);
+}
+
+// The lenient reader of answers: each member that does not fit costs only itself and is named;
+// what it reads over (members the record lacks) is not.
+TEST(LenientReading, EachMisfitIsLeftOutAndNamed) {
+  struct Case {
+    const char* label;
+    const char* text;
+    std::vector<std::string> skipped;
+  };
+  const std::vector<Case> cases = {
+      {"fits", R"({"success":true,"data":{"count":2,"list":[{"id":1},null,{"id":3}]}})", {}},
+      {"unknown members of any shape",
+       R"({"x":{"list":[{"id":"no"}]},"success":true,"y":[[1],
+       {"count":"no"}],"data":{"count":2,"z":null,"list":[{"id":1},null,{"id":3,"w":[]}]}})",
+       {}},
+      {"misfits at each level",
+       R"({"success":"yes","data":{"count":2147483648,"list":[{"id":1.5,"begTime":5},
+       "row",{"id":3},[{"id":4}]]}})",
+       {"success", "data.count", "data.list[0].id", "data.list[1]", "data.list[3]"}},
+      {"list given as an object",
+       R"({"success":true,"data":{"count":2,"list":{"id":1}}})",
+       {"data.list"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ReadReport report;
+    const auto r = ReadRecord<SeasonPageListResult>(c.text, &report);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(report.skipped, c.skipped);
+    EXPECT_EQ(report.skippedCount, c.skipped.size());
+    // What fits is kept whatever stood beside it.
+    if (c.skipped.empty()) {
+      EXPECT_TRUE(r->success);
+      EXPECT_EQ(r->data.count, 2);
+      ASSERT_EQ(r->data.list.size(), 3u);
+      EXPECT_EQ(r->data.list[1].id, 0);  // a null element is a default one
+      EXPECT_EQ(r->data.list[2].id, 3);
+    }
+  }
+  ReadReport misfits;
+  const auto r = ReadRecord<SeasonPageListResult>(cases[2].text, &misfits);
+  ASSERT_EQ(r->data.list.size(), 2u);
+  EXPECT_EQ(r->data.list[0].begTime, 5);
+  EXPECT_EQ(r->data.list[1].id, 3);
+}
+
+TEST(LenientReading, NumbersInTextFieldsAndDictionaryEntries) {
+  ReadReport report;
+  const auto r = ReadRecord<StoreItemsListResult>(R"({"code":0,"data":{"list":[
+    {"propsId":7,"title":{"en":"Rocket","fr":1.50,"de":["x"],"it":null},
+     "prices":[{"amount":-2,"asset":true,"payee":{"bsc":12345678901234567890}}]}]}})",
+                                                  &report);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->code, "0");
+  const auto& item = r->data.list.at(0);
+  EXPECT_EQ(item.title, (Dictionary{{"en", "Rocket"}, {"fr", "1.50"}, {"it", ""}}));
+  EXPECT_EQ(item.prices.at(0).amount, "-2");
+  EXPECT_EQ(item.prices.at(0).payee.at("bsc"), "12345678901234567890");
+  EXPECT_EQ(report.skipped, (std::vector<std::string>{R"(data.list[0].title["de"])",
+                                                      "data.list[0].prices[0].asset"}));
+}
+
+TEST(LenientReading, TextsThatAreNoObjectGiveNothing) {
+  for (const char* text : {"", "not json", "[]", "5", R"({"code":"0")", R"({"code":"0"} {})"}) {
+    EXPECT_EQ(ReadRecord<SeasonPageListResult>(text), nullptr) << text;
+  }
 }
 
 TEST(JsonReading, IntegerLimitsOfEachWidth) {
