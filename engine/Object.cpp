@@ -311,6 +311,7 @@ void ObjectAccess::Deactivate(GameObject* obj) {
 }
 
 void ObjectAccess::Unregister(Component* c) {
+  ++c->object_->world_->hierarchyVersion_;
   World::Impl& m = *c->object_->world_->impl_;
   if (c->slot_ != kNoSlot) {
     m.comps[c->slot_] = nullptr;
@@ -351,6 +352,7 @@ void ObjectAccess::FreeTree(GameObject* o) {
   if (o->changeListed_) std::erase(o->world_->impl_->transformChanges, o);
   auto& siblings = o->parent_ ? o->parent_->children_ : o->world_->roots_;
   std::erase(siblings, o);
+  ++o->world_->hierarchyVersion_;
   o->life_->alive = false;
   delete o;
 }
@@ -361,6 +363,7 @@ void ObjectAccess::FreeTree(GameObject* o) {
 GameObject* ObjectAccess::NewObject(World& world, std::string name, GameObject* parent,
                                     bool building) {
   auto* o = new GameObject();
+  ++world.hierarchyVersion_;
   o->world_ = &world;
   o->name_ = std::move(name);
   o->building_ = building || (parent && parent->building_);
@@ -381,6 +384,7 @@ void ObjectAccess::SetRunnable(Component& c, bool on) {
 }
 
 void ObjectAccess::RefreshActive(GameObject* o, bool parentActive) {
+  ++o->world_->hierarchyVersion_;
   o->activeInHierarchy_ = o->activeSelf_ && parentActive;
   for (const auto& c : o->components_)
     SetRunnable(*c, c->started_ && c->enabled_ && o->activeInHierarchy_);
@@ -494,6 +498,7 @@ Component* GameObject::AddComponent(std::unique_ptr<Component> comp) {
   c->object_ = this;
   c->type_ = typeid(*c);
   components_.push_back(std::move(comp));
+  ++world_->hierarchyVersion_;
   World::Impl& m = *world_->impl_;
   c->slot_ = m.comps.size();
   m.comps.push_back(c);
@@ -526,6 +531,7 @@ void GameObject::SetSiblingIndex(int index) {
   auto it = std::find(list.begin(), list.end(), this);
   if (it == list.end()) return;
   list.erase(it);
+  ++world_->hierarchyVersion_;
   index = std::clamp(index, 0, int(list.size()));
   list.insert(list.begin() + index, this);
 }

@@ -293,6 +293,9 @@ class World {
   std::vector<T*> FindObjectsOfType(bool includeInactive = false) const;
   GameObject* FindObject(std::string_view name) const;  // a root by name, or a path below one
   const std::vector<GameObject*>& roots() const { return roots_; }
+  // Changes whenever an object or component is created, destroyed, reparented, reordered or
+  // (de)activated: a cache of world lookups is valid while it stays the same.
+  uint64_t hierarchyVersion() const { return hierarchyVersion_; }
 
   // Engine modules above the core (physics, UI, renderer) hook into the frame here. Handlers of
   // one phase run in the order they were added. Input handlers run after the input service's
@@ -322,6 +325,7 @@ class World {
   Time time_;
   std::string sceneName_;
   std::vector<GameObject*> roots_;
+  uint64_t hierarchyVersion_ = 1;
 };
 
 // Free functions that read as the engine's statics.

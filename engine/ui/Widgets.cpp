@@ -35,6 +35,17 @@ struct FocusState {
 
 }  // namespace
 
+// --- Text ----------------------------------------------------------------------------------
+
+const std::vector<TextLine>& Text::LinesOver(Color base) const {
+  if (!parsed_ || parsed_->text != text || !(parsed_->base == base) ||
+      parsed_->richText != supportRichText) {
+    parsed_ = Parsed{text, base, supportRichText, ParseRichText(text, base, supportRichText)};
+    ++parses_;
+  }
+  return parsed_->lines;
+}
+
 // --- Copies --------------------------------------------------------------------------------
 
 std::unique_ptr<Component> Text::Clone() const {
