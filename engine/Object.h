@@ -128,6 +128,10 @@ class Component {
 class GameObject {
  public:
   // Creates an active object in the current world, under `parent` (nullptr: a root object).
+  // The world owns every object it creates (Create, Instantiate): the pointer is borrowed. It
+  // stays valid until the object is destroyed (Destroy at the end of that frame, DestroyImmediate
+  // at once, with its parent, by a scene load unless it survives, or with the world); never
+  // delete it. Keep a Ref (ref()) to learn safely whether it is still there.
   static GameObject* Create(std::string name, GameObject* parent = nullptr);
   // Copies a template (engine/Template.h) under `parent`; nullptr when the template is missing.
   static GameObject* Instantiate(std::string_view templatePath, GameObject* parent = nullptr);
@@ -319,6 +323,18 @@ class World {
   friend class Component;
   friend struct ObjectAccess;
   void* ExtensionSlot(std::type_index type, void* (*create)(), void (*destroy)(void*));
+  // The frame of Step(), one method per phase in the order at the top of this file.
+  void AdvanceClock(float dt);
+  void InputPhase();
+  void FirstFramePhase();
+  void UpdatePhase();
+  void ContactsPhase();
+  void RoutinesPhase();
+  void LateUpdatePhase();
+  void RenderPhase();
+  void DestructionPhase();
+  void SceneLoadPhase();
+  void RunHandlers(Phase phase);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   Services* services_ = nullptr;
