@@ -311,6 +311,7 @@ void ObjectAccess::Deactivate(GameObject* obj) {
 }
 
 void ObjectAccess::Unregister(Component* c) {
+  ++c->object_->world_->hierarchyVersion_;
   World::Impl& m = *c->object_->world_->impl_;
   if (c->slot_ != kNoSlot) {
     m.comps[c->slot_] = nullptr;
@@ -351,6 +352,7 @@ void ObjectAccess::FreeTree(GameObject* o) {
   if (o->changeListed_) std::erase(o->world_->impl_->transformChanges, o);
   auto& siblings = o->parent_ ? o->parent_->children_ : o->world_->roots_;
   std::erase(siblings, o);
+  ++o->world_->hierarchyVersion_;
   o->life_->alive = false;
   delete o;
 }
@@ -361,6 +363,7 @@ void ObjectAccess::FreeTree(GameObject* o) {
 GameObject* ObjectAccess::NewObject(World& world, std::string name, GameObject* parent,
                                     bool building) {
   auto* o = new GameObject();
+  ++world.hierarchyVersion_;
   o->world_ = &world;
   o->name_ = std::move(name);
   o->building_ = building || (parent && parent->building_);
@@ -381,6 +384,7 @@ void ObjectAccess::SetRunnable(Component& c, bool on) {
 }
 
 void ObjectAccess::RefreshActive(GameObject* o, bool parentActive) {
+  ++o->world_->hierarchyVersion_;
   o->activeInHierarchy_ = o->activeSelf_ && parentActive;
   for (const auto& c : o->components_)
     SetRunnable(*c, c->started_ && c->enabled_ && o->activeInHierarchy_);
@@ -494,6 +498,7 @@ Component* GameObject::AddComponent(std::unique_ptr<Component> comp) {
   c->object_ = this;
   c->type_ = typeid(*c);
   components_.push_back(std::move(comp));
+  ++world_->hierarchyVersion_;
   World::Impl& m = *world_->impl_;
   c->slot_ = m.comps.size();
   m.comps.push_back(c);
@@ -526,6 +531,7 @@ void GameObject::SetSiblingIndex(int index) {
   auto it = std::find(list.begin(), list.end(), this);
   if (it == list.end()) return;
   list.erase(it);
+  ++world_->hierarchyVersion_;
   index = std::clamp(index, 0, int(list.size()));
   list.insert(list.begin() + index, this);
 }
@@ -794,8 +800,21 @@ struct CurrentWorldScope {
 
 void World::Step(float dt) {
   CurrentWorldScope scope(this);
-  Impl& m = *impl_;
-  if (m.fixedStep > 0) dt = m.fixedStep;
+  AdvanceClock(dt);
+  InputPhase();        // 1
+  FirstFramePhase();   // 2
+  UpdatePhase();       // 3
+  ContactsPhase();     // 4
+  RoutinesPhase();     // 5
+  LateUpdatePhase();   // 6
+  RenderPhase();       // 7
+  DestructionPhase();  // 8
+  SceneLoadPhase();    // 9
+  impl_->Compact();
+}
+
+void World::AdvanceClock(float dt) {
+  if (impl_->fixedStep > 0) dt = impl_->fixedStep;
   if (!(dt >= 0)) dt = 0;
   float scale = time_.timeScale > 0 ? time_.timeScale : 0;
   ++time_.frameCount;
@@ -803,96 +822,105 @@ void World::Step(float dt) {
   time_.deltaTime = dt * scale;
   time_.time += double(time_.deltaTime);
   time_.unscaledTime += double(dt);
+}
 
-  auto runPhase = [&m](Phase phase) {
-    size_t n = m.handlers.size();
-    for (size_t i = 0; i < n; ++i) {
-      std::shared_ptr<Impl::Handler> h = m.handlers[i];
-      if (!h->removed && h->phase == phase && h->fn) h->fn();
-    }
-  };
+void World::RunHandlers(Phase phase) {
+  Impl& m = *impl_;
+  // Handlers added while these run wait for the next frame; removed ones are skipped.
+  size_t n = m.handlers.size();
+  for (size_t i = 0; i < n; ++i) {
+    std::shared_ptr<Impl::Handler> h = m.handlers[i];
+    if (!h->removed && h->phase == phase && h->fn) h->fn();
+  }
+}
 
-  // 1. input
+void World::InputPhase() {
   if (services_->input) services_->input->NewFrame();
   if (services_->http) services_->http->Poll();
-  runPhase(Phase::Input);
+  RunHandlers(Phase::Input);
+}
 
-  // 2. first-frame: Start() of components created before this phase began
-  {
-    size_t n = m.pendingStart.size();
-    for (size_t i = 0; i < n; ++i) {
-      Component* c = m.pendingStart[i];
-      if (!c || !c->isActiveAndEnabled()) continue;
-      m.pendingStart[i] = nullptr;
-      ++m.startHoles;
-      c->startSlot_ = kNoSlot;
-      c->started_ = true;
-      ObjectAccess::SetRunnable(*c, true);
-      c->Start();
-    }
+// Start() of components created before this phase began.
+void World::FirstFramePhase() {
+  Impl& m = *impl_;
+  size_t n = m.pendingStart.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = m.pendingStart[i];
+    if (!c || !c->isActiveAndEnabled()) continue;
+    m.pendingStart[i] = nullptr;
+    ++m.startHoles;
+    c->startSlot_ = kNoSlot;
+    c->started_ = true;
+    ObjectAccess::SetRunnable(*c, true);
+    c->Start();
   }
+}
 
-  // 3. per-frame; components added during the pass sit past `n` and wait for the next frame
-  {
-    m.ForRunnable(m.comps.size(), [](Component* c) { c->Update(); });
-  }
+// Components added during the pass sit past the end it started with and wait for the next
+// frame.
+void World::UpdatePhase() {
+  impl_->ForRunnable(impl_->comps.size(), [](Component* c) { c->Update(); });
+}
 
-  // 4. contacts
-  runPhase(Phase::Contacts);
+void World::ContactsPhase() {
+  RunHandlers(Phase::Contacts);
+}
 
-  // 5. routines
-  {
-    size_t n = m.routines.size();
-    uint64_t frame = time_.frameCount;
-    double now = time_.time;
-    for (size_t i = 0; i < n; ++i) {
-      RoutineState& s = *m.routines[i];
-      if (s.ended || s.running || frame < s.readyFrame) continue;
-      bool ready = true;
-      // A wait check may disable or destroy the owner or stop this very routine. Marked as
-      // running, the routine is only flagged by those and ends once the check is over, so
-      // neither the check's own state nor the frame goes away under it.
-      s.running = true;
-      try {
-        switch (s.wait) {
-          case RoutineState::Wait::Frame:
-            break;
-          case RoutineState::Wait::Seconds:
-            ready = now >= s.readyTime;
-            break;
-          case RoutineState::Wait::Until:
-            ready = !s.until || s.until();
-            break;
-          case RoutineState::Wait::Done:
-            ready = !s.awaited || s.awaitedDone(s.awaited.get());
-            break;
-        }
-      } catch (...) {
-        s.running = false;
-        LogRoutineFailure(s, std::current_exception());
-        ObjectAccess::EndRoutineState(s);
-        continue;
+void World::RoutinesPhase() {
+  Impl& m = *impl_;
+  size_t n = m.routines.size();
+  uint64_t frame = time_.frameCount;
+  double now = time_.time;
+  for (size_t i = 0; i < n; ++i) {
+    RoutineState& s = *m.routines[i];
+    if (s.ended || s.running || frame < s.readyFrame) continue;
+    bool ready = true;
+    // A wait check may disable or destroy the owner or stop this very routine. Marked as
+    // running, the routine is only flagged by those and ends once the check is over, so
+    // neither the check's own state nor the frame goes away under it.
+    s.running = true;
+    try {
+      switch (s.wait) {
+        case RoutineState::Wait::Frame:
+          break;
+        case RoutineState::Wait::Seconds:
+          ready = now >= s.readyTime;
+          break;
+        case RoutineState::Wait::Until:
+          ready = !s.until || s.until();
+          break;
+        case RoutineState::Wait::Done:
+          ready = !s.awaited || s.awaitedDone(s.awaited.get());
+          break;
       }
+    } catch (...) {
       s.running = false;
-      if (s.stopRequested) {
-        ObjectAccess::EndRoutineState(s);
-        continue;
-      }
-      if (ready) ObjectAccess::RunRoutineStep(s);
+      LogRoutineFailure(s, std::current_exception());
+      ObjectAccess::EndRoutineState(s);
+      continue;
     }
-    std::erase_if(m.routines, [](const auto& s) { return s->ended; });
+    s.running = false;
+    if (s.stopRequested) {
+      ObjectAccess::EndRoutineState(s);
+      continue;
+    }
+    if (ready) ObjectAccess::RunRoutineStep(s);
   }
+  std::erase_if(m.routines, [](const auto& r) { return r->ended; });
+}
 
-  // 6. after-update
-  {
-    m.ForRunnable(m.comps.size(), [](Component* c) { c->LateUpdate(); });
-  }
+void World::LateUpdatePhase() {
+  impl_->ForRunnable(impl_->comps.size(), [](Component* c) { c->LateUpdate(); });
+}
 
-  // 7. render
+void World::RenderPhase() {
   if (services_->renderer) services_->renderer->Render(*this);
-  runPhase(Phase::Render);
+  RunHandlers(Phase::Render);
+}
 
-  // 8. destruction; requests made by OnDestroy hooks are served in the same frame
+// Requests made by OnDestroy hooks are served in the same frame, a bounded number of rounds.
+void World::DestructionPhase() {
+  Impl& m = *impl_;
   for (int round = 0; round < 16 && !m.destroyQueue.empty(); ++round) {
     auto queue = std::move(m.destroyQueue);
     m.destroyQueue.clear();
@@ -901,26 +929,25 @@ void World::Step(float dt) {
       if (Component* c = r.comp.Get()) GameObject::DestroyImmediate(c);
     }
   }
+}
 
-  // 9. scene load
-  if (!m.pendingScene.empty()) {
-    std::string name = std::move(m.pendingScene);
-    m.pendingScene.clear();
-    std::vector<Ref<GameObject>> old;
-    for (GameObject* r : roots_)
-      if (!r->survivesLoad_) old.push_back(r->ref());
-    for (auto& r : old)
-      if (GameObject* o = r.Get()) GameObject::DestroyImmediate(o);
-    sceneName_ = name;
-    ObjectAccess::BuildScene(*this, "Scenes/" + name);
-    size_t n = m.sceneListeners.size();
-    for (size_t i = 0; i < n; ++i) {
-      std::shared_ptr<Impl::SceneListener> l = m.sceneListeners[i];
-      if (!l->removed && l->fn) l->fn(sceneName_);
-    }
+void World::SceneLoadPhase() {
+  Impl& m = *impl_;
+  if (m.pendingScene.empty()) return;
+  std::string name = std::move(m.pendingScene);
+  m.pendingScene.clear();
+  std::vector<Ref<GameObject>> old;
+  for (GameObject* r : roots_)
+    if (!r->survivesLoad_) old.push_back(r->ref());
+  for (auto& r : old)
+    if (GameObject* o = r.Get()) GameObject::DestroyImmediate(o);
+  sceneName_ = name;
+  ObjectAccess::BuildScene(*this, "Scenes/" + name);
+  size_t n = m.sceneListeners.size();
+  for (size_t i = 0; i < n; ++i) {
+    std::shared_ptr<Impl::SceneListener> l = m.sceneListeners[i];
+    if (!l->removed && l->fn) l->fn(sceneName_);
   }
-
-  m.Compact();
 }
 
 }  // namespace engine

@@ -130,6 +130,10 @@ class Component {
 class GameObject {
  public:
   // Creates an active object in the current world, under `parent` (nullptr: a root object).
+  // The world owns every object it creates (Create, Instantiate): the pointer is borrowed. It
+  // stays valid until the object is destroyed (Destroy at the end of that frame, DestroyImmediate
+  // at once, with its parent, by a scene load unless it survives, or with the world); never
+  // delete it. Keep a Ref (ref()) to learn safely whether it is still there.
   static GameObject* Create(std::string name, GameObject* parent = nullptr);
   // Copies a template (engine/Template.h) under `parent`; nullptr when the template is missing.
   static GameObject* Instantiate(std::string_view templatePath, GameObject* parent = nullptr);
@@ -295,6 +299,9 @@ class World {
   std::vector<T*> FindObjectsOfType(bool includeInactive = false) const;
   GameObject* FindObject(std::string_view name) const;  // a root by name, or a path below one
   const std::vector<GameObject*>& roots() const { return roots_; }
+  // Changes whenever an object or component is created, destroyed, reparented, reordered or
+  // (de)activated: a cache of world lookups is valid while it stays the same.
+  uint64_t hierarchyVersion() const { return hierarchyVersion_; }
 
   // Engine modules above the core (physics, UI, renderer) hook into the frame here. Handlers of
   // one phase run in the order they were added. Input handlers run after the input service's
@@ -318,12 +325,25 @@ class World {
   friend class Component;
   friend struct ObjectAccess;
   void* ExtensionSlot(std::type_index type, void* (*create)(), void (*destroy)(void*));
+  // The frame of Step(), one method per phase in the order at the top of this file.
+  void AdvanceClock(float dt);
+  void InputPhase();
+  void FirstFramePhase();
+  void UpdatePhase();
+  void ContactsPhase();
+  void RoutinesPhase();
+  void LateUpdatePhase();
+  void RenderPhase();
+  void DestructionPhase();
+  void SceneLoadPhase();
+  void RunHandlers(Phase phase);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   Services* services_ = nullptr;
   Time time_;
   std::string sceneName_;
   std::vector<GameObject*> roots_;
+  uint64_t hierarchyVersion_ = 1;
 };
 
 // Free functions that read as the engine's statics.

@@ -10,20 +10,10 @@ namespace engine {
 
 namespace {
 
-// A resource path is a relative path of plain names; anything else is refused.
-bool SafePath(std::string_view path) {
-  if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view seg = path.substr(start, end - start);
-    if (seg == ".." || seg.find('\\') != std::string_view::npos ||
-        seg.find('\0') != std::string_view::npos)
-      return false;
-    start = end + 1;
-  }
-  return true;
+// Inside `root` (both real paths): no climbing out of it.
+bool Within(const std::filesystem::path& file, const std::filesystem::path& root) {
+  auto rel = file.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
 }
 
 std::optional<std::string> ReadFile(const std::filesystem::path& file) {
@@ -44,21 +34,53 @@ bool IsFile(const std::filesystem::path& p) {
 
 Resources::Resources(std::filesystem::path root) : root_(std::move(root)) {}
 
+std::optional<std::string> Resources::NormalPath(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.front() == '\\') return std::nullopt;
+  std::string out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view seg = path.substr(start, end - start);
+    start = end + 1;
+    if (seg == ".." || seg.find('\\') != std::string_view::npos ||
+        seg.find('\0') != std::string_view::npos)
+      return std::nullopt;
+    if (seg.empty() || seg == ".") continue;
+    if (!out.empty()) out += '/';
+    out += seg;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
 std::optional<std::filesystem::path> Resources::Find(
     std::string_view path, std::initializer_list<const char*> extensions) const {
-  if (!SafePath(path)) return std::nullopt;
-  std::filesystem::path base = root_ / std::filesystem::path(std::string(path));
+  auto normal = NormalPath(path);
+  if (!normal) return std::nullopt;
+  std::filesystem::path base = root_ / std::filesystem::path(*normal);
   for (const char* ext : extensions) {
     std::filesystem::path candidate = base;
     candidate += ext;
-    if (IsFile(candidate)) return candidate;
+    if (!IsFile(candidate)) continue;
+    // A link inside the folder may point anywhere: the real file must be inside the real root.
+    std::error_code ec1, ec2;
+    auto real = std::filesystem::canonical(candidate, ec1);
+    auto realRoot = std::filesystem::canonical(root_, ec2);
+    if (ec1 || ec2 || !Within(real, realRoot)) {
+      Log::Error("Resource '" + *normal + "' leads outside the resources folder and is refused");
+      return std::nullopt;
+    }
+    return candidate;
   }
   return std::nullopt;
 }
 
 std::shared_ptr<const nlohmann::ordered_json> Resources::LoadTemplate(std::string_view path) {
-  if (auto it = cache_.find(path); it != cache_.end()) return it->second;
-  auto file = Find(path, {".json", ""});
+  auto normal = NormalPath(path);
+  if (!normal) return nullptr;
+  if (auto it = cache_.find(*normal); it != cache_.end()) return it->second;
+  auto file = Find(*normal, {".json", ""});
   if (!file) return nullptr;
   auto text = ReadFile(*file);
   if (!text) {
@@ -71,7 +93,7 @@ std::shared_ptr<const nlohmann::ordered_json> Resources::LoadTemplate(std::strin
     return nullptr;
   }
   auto doc = std::make_shared<const nlohmann::ordered_json>(std::move(parsed));
-  cache_.emplace(std::string(path), doc);
+  cache_.emplace(std::move(*normal), doc);
   return doc;
 }
 

@@ -3,8 +3,10 @@
 // "Sound/eat" is <root>/Sound/eat.wav or .ogg, a picture "ItemIcon/7" is <root>/ItemIcon/7.png.
 //
 // A missing or unreadable resource gives nothing (null / nullopt), never an exception. Paths that
-// climb out of the root ("..", absolute paths) are refused, so a path taken from a template or
-// from the network can never read other files. Parsed templates are cached per path.
+// climb out of the root ("..", absolute paths) are refused, and so is a file whose real location
+// (through symbolic links) lies outside the root, so a path taken from a template or from the
+// network can never read other files. Paths are compared in their normal form ("./A//B" is
+// "A/B"). Parsed templates are cached per path.
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,6 +23,10 @@ class Resources {
   explicit Resources(std::filesystem::path root);
 
   const std::filesystem::path& root() const { return root_; }
+
+  // "A/B" for "A/B", "./A//B/." and the like; nullopt for a path that is refused (empty,
+  // absolute, climbing with "..", holding a backslash or a NUL).
+  static std::optional<std::string> NormalPath(std::string_view path);
 
   // Parsed JSON of "<path>.json"; malformed JSON is logged and gives null. Cached.
   std::shared_ptr<const nlohmann::ordered_json> LoadTemplate(std::string_view path);

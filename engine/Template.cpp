@@ -1,6 +1,7 @@
 #include "engine/Template.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -65,7 +66,10 @@ struct TemplateBuild {
   };
   std::vector<PendingRef> refs;
   std::vector<GameObject*> sceneRoots;
-  std::vector<std::string> stack;  // template paths being built, innermost last
+  std::vector<std::string> stack;  // template paths being built (normal form), innermost last
+  size_t depth = 0;                // objects being built, one inside the other
+  size_t objects = 0;              // objects built so far
+  bool overflowLogged = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -77,18 +81,45 @@ const Json* FieldReader::Raw(std::string_view name) const {
   return it == fields_->end() ? nullptr : &*it;
 }
 
+namespace {
+// "Root/Child/Grandchild" up to the root of the hierarchy, for log lines.
+std::string ObjectPath(const GameObject* o) {
+  std::string path = o->name();
+  for (const GameObject* p = o->parent(); p; p = p->parent()) path = p->name() + "/" + path;
+  return path;
+}
+}  // namespace
+
+bool FieldReader::Unreadable(std::string_view name, std::string_view expected) const {
+  std::string where = where_.templatePath ? "Template '" + *where_.templatePath + "'" : "Fields";
+  if (where_.object) where += ": '" + ObjectPath(where_.object) + "'";
+  if (!where_.type.empty()) where += " " + std::string(where_.type);
+  Log::Warning(where + ": member '" + std::string(name) + "' is not " + std::string(expected) +
+               " and was ignored");
+  return false;
+}
+
 bool FieldReader::Convert(const Json& j, double& out) {
   if (!j.is_number()) return false;
-  out = j.get<double>();
+  double d = j.get<double>();
+  if (!std::isfinite(d)) return false;
+  out = d;
   return true;
 }
 bool FieldReader::Convert(const Json& j, float& out) {
   double d;
-  if (!Convert(j, d)) return false;
+  if (!Convert(j, d) || std::abs(d) > double(FLT_MAX)) return false;
   out = float(d);
   return true;
 }
 bool FieldReader::Convert(const Json& j, int64_t& out) {
+  if (j.is_number_unsigned()) {
+    // Read as signed, a value above the signed range would wrap to a negative one.
+    auto u = j.get<uint64_t>();
+    if (u > uint64_t(INT64_MAX)) return false;
+    out = int64_t(u);
+    return true;
+  }
   if (j.is_number_integer()) {
     out = j.get<int64_t>();
     return true;
@@ -121,9 +152,10 @@ bool FieldReader::Convert(const Json& j, std::string& out) {
 namespace {
 bool Floats(const Json& j, float* out, size_t min, size_t max) {
   if (!j.is_array() || j.size() < min || j.size() > max) return false;
+  float v[4];
   for (size_t i = 0; i < j.size(); ++i)
-    if (!j[i].is_number()) return false;
-  for (size_t i = 0; i < j.size(); ++i) out[i] = j[i].get<float>();
+    if (!FieldReader::Convert(j[i], v[i])) return false;
+  for (size_t i = 0; i < j.size(); ++i) out[i] = v[i];
   return true;
 }
 }  // namespace
@@ -149,9 +181,10 @@ bool FieldReader::Convert(const Json& j, Color& out) {
 
 bool FieldReader::Reference(std::string_view name, Setter setter) {
   const Json* j = Raw(name);
-  if (!j || !j->is_object()) return false;
-  auto ref = j->find("ref");
-  if (ref == j->end() || !ref->is_string()) return false;
+  if (!j) return false;
+  auto ref = j->is_object() ? j->find("ref") : j->end();
+  if (!j->is_object() || ref == j->end() || !ref->is_string())
+    return Unreadable(name, "a reference ({ \"ref\": path })");
   if (!build_) {
     Log::Warning("Field '" + std::string(name) + "': a reference outside a template is ignored");
     return false;
@@ -176,7 +209,15 @@ bool FieldReader::Get(std::string_view name, GameObject*& out) {
 
 namespace {
 
-constexpr size_t kMaxNesting = 16;
+constexpr size_t kMaxNesting = 16;  // templates inside templates
+// Hostile or broken files must not exhaust the stack or the memory: objects nested deeper than
+// this, or builds beyond this many objects, are cut off with an error line.
+constexpr size_t kMaxDepth = 64;
+constexpr size_t kMaxObjects = 50000;
+
+std::string Where(const std::string& templatePath, const GameObject* o) {
+  return "Template '" + templatePath + "': '" + ObjectPath(o) + "'";
+}
 
 // A path relative to the template root: "" or "." is the root, "A/B" a descendant by names,
 // ".." climbs; above a root object the names are the scene's roots, then the world's.
@@ -237,8 +278,8 @@ void ResolveRefs(TemplateBuild& b) {
   b.refs.clear();
 }
 
-void ApplyObjectFields(GameObject* o, const Json& node) {
-  FieldReader f(node);
+void ApplyObjectFields(GameObject* o, const Json& node, const std::string& templatePath) {
+  FieldReader f(node, nullptr, nullptr, {&templatePath, o, {}});
   std::string name;
   if (f.Get("name", name)) o->SetName(name);
   bool active = true;
@@ -274,11 +315,12 @@ void BuildComponent(TemplateBuild& b, const Json& node, GameObject* o, GameObjec
     return;
   }
   Component* c = o->AddComponent(std::move(comp));
-  if (auto en = node.find("enabled"); en != node.end() && en->is_boolean())
-    ObjectAccess::SetEnabledFlag(*c, en->get<bool>());
+  FieldReader::Context where{&templatePath, o, typeName};
+  if (bool enabled = true; FieldReader(node, nullptr, nullptr, where).Get("enabled", enabled))
+    ObjectAccess::SetEnabledFlag(*c, enabled);
   ObjectAccess::SetSource(
       *c, std::make_shared<const ComponentSource>(ComponentSource{doc, &node, templatePath}));
-  FieldReader reader(node, &b, templateRoot);
+  FieldReader reader(node, &b, templateRoot, where);
   ReadFields(c, reader, templatePath);
 }
 
@@ -288,11 +330,26 @@ GameObject* BuildObject(TemplateBuild& b, const Json& node, GameObject* parent,
 
 void BuildMembers(TemplateBuild& b, const Json& node, GameObject* o, GameObject* templateRoot,
                   const std::shared_ptr<const Json>& doc, const std::string& templatePath) {
-  if (auto comps = node.find("components"); comps != node.end() && comps->is_array())
+  auto list = [&](const char* member) -> const Json* {
+    auto it = node.find(member);
+    if (it == node.end()) return nullptr;
+    if (it->is_array()) return &*it;
+    Log::Warning(Where(templatePath, o) + ": member '" + member +
+                 "' is not a list and was ignored");
+    return nullptr;
+  };
+  if (const Json* comps = list("components"))
     for (const auto& c : *comps) BuildComponent(b, c, o, templateRoot, doc, templatePath);
-  if (auto kids = node.find("children"); kids != node.end() && kids->is_array())
+  if (const Json* kids = list("children"))
     for (const auto& k : *kids) BuildObject(b, k, o, templateRoot, doc, templatePath);
 }
+
+// Counts one more object level for the lifetime of a BuildObject call.
+struct DepthScope {
+  TemplateBuild& b;
+  explicit DepthScope(TemplateBuild& build) : b(build) { ++b.depth; }
+  ~DepthScope() { --b.depth; }
+};
 
 GameObject* BuildObject(TemplateBuild& b, const Json& node, GameObject* parent,
                         GameObject* templateRoot, const std::shared_ptr<const Json>& doc,
@@ -301,12 +358,23 @@ GameObject* BuildObject(TemplateBuild& b, const Json& node, GameObject* parent,
     Log::Error("Template '" + templatePath + "': an object entry is not a JSON object");
     return nullptr;
   }
+  DepthScope scope(b);
+  if (b.depth > kMaxDepth || b.objects >= kMaxObjects) {
+    if (!b.overflowLogged)
+      Log::Error("Template '" + templatePath + "': objects nested deeper than " +
+                 std::to_string(kMaxDepth) + " levels or more than " + std::to_string(kMaxObjects) +
+                 " objects; the rest was cut off");
+    b.overflowLogged = true;
+    return nullptr;
+  }
   if (auto inner = node.find("template"); inner != node.end()) {
-    if (!inner->is_string()) {
+    auto normal = inner->is_string() ? Resources::NormalPath(inner->get_ref<const std::string&>())
+                                     : std::nullopt;
+    if (!normal) {
       Log::Error("Template '" + templatePath + "': \"template\" must be a resource path");
       return nullptr;
     }
-    const std::string& path = inner->get_ref<const std::string&>();
+    const std::string& path = *normal;
     if (b.stack.size() >= kMaxNesting ||
         std::find(b.stack.begin(), b.stack.end(), path) != b.stack.end()) {
       Log::Error("Template '" + templatePath + "': template '" + path + "' includes itself");
@@ -321,7 +389,7 @@ GameObject* BuildObject(TemplateBuild& b, const Json& node, GameObject* parent,
     GameObject* o = BuildObject(b, *sub, parent, nullptr, sub, path);
     b.stack.pop_back();
     if (!o) return nullptr;
-    ApplyObjectFields(o, node);  // the outer entry overrides name and transform
+    ApplyObjectFields(o, node, templatePath);  // the outer entry overrides name and transform
     BuildMembers(b, node, o, templateRoot ? templateRoot : o, doc, templatePath);
     return o;
   }
@@ -331,8 +399,9 @@ GameObject* BuildObject(TemplateBuild& b, const Json& node, GameObject* parent,
   else
     Log::Warning("Template '" + templatePath + "': an object has no \"name\"");
   GameObject* o = ObjectAccess::NewObject(b.world, std::move(name), parent, /*building=*/true);
+  ++b.objects;
   if (!templateRoot) templateRoot = o;
-  ApplyObjectFields(o, node);
+  ApplyObjectFields(o, node, templatePath);
   BuildMembers(b, node, o, templateRoot, doc, templatePath);
   return o;
 }
@@ -369,7 +438,7 @@ GameObject* CloneTree(TemplateBuild& b, const GameObject& orig, GameObject* pare
     ObjectAccess::SetEnabledFlag(*c, comp->enabled());
     if (source) ObjectAccess::SetSource(*c, source);
     if (reread) {
-      FieldReader reader(*source->fields, &b, root);
+      FieldReader reader(*source->fields, &b, root, {&source->templatePath, o, comp->TypeName()});
       b.stack.push_back(source->templatePath);
       ReadFields(c, reader, source->templatePath);
       b.stack.pop_back();
@@ -389,7 +458,7 @@ GameObject* GameObject::Instantiate(std::string_view templatePath, GameObject* p
     Log::Warning("Instantiate: template '" + path + "' is missing");
     return nullptr;
   }
-  TemplateBuild b{w, w.resources(), {}, {}, {path}};
+  TemplateBuild b{w, w.resources(), {}, {}, {Resources::NormalPath(path).value_or(path)}};
   GameObject* o = BuildObject(b, *doc, parent, nullptr, doc, path);
   if (!o) return nullptr;
   ResolveRefs(b);
@@ -417,7 +486,7 @@ void ObjectAccess::BuildScene(World& world, const std::string& path) {
     Log::Error("Scene '" + path + "' could not be loaded");
     return;
   }
-  TemplateBuild b{world, world.resources(), {}, {}, {path}};
+  TemplateBuild b{world, world.resources(), {}, {}, {Resources::NormalPath(path).value_or(path)}};
   for (const auto& node : *objects)
     if (GameObject* o = BuildObject(b, node, nullptr, nullptr, doc, path))
       b.sceneRoots.push_back(o);

@@ -13,7 +13,9 @@
 // Beyond engine/TEMPLATES.md: a component entry may carry "enabled": false; a reference path may
 // climb with ".." (above a root object of a scene, the names are the scene's other roots, then
 // the world's roots); an entry naming a "template" may also add "components" and "children" of
-// its own. Templates that include themselves (directly or not) are cut off with an error line.
+// its own. Templates that include themselves (directly or not, under any spelling of the path)
+// are cut off with an error line, and so are objects nested deeper than 64 levels (templates
+// included) and builds of more than 50,000 objects.
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,16 +61,28 @@ struct ComponentSource {
 
 struct TemplateBuild;  // the template being built (engine/Template.cpp)
 
+// Where a component's fields stand, for log lines: "Template 'UI/ShopUI': 'Root/Price' Text".
+// Pointers only, so that a build pays nothing for it unless a member is unreadable.
+struct FieldContext {
+  const std::string* templatePath = nullptr;
+  const GameObject* object = nullptr;
+  std::string_view type;
+};
+
 // The serialised fields of one component. Each Get() returns whether the field is present and
-// of the right kind; the output is left untouched otherwise. A reference (`{ "ref": path }`,
+// of the right kind; the output is left untouched otherwise, and a field that is present but
+// cannot be read (a wrong kind, a number out of the output's range, a non-finite number) is
+// logged with where it stands. A reference (`{ "ref": path }`,
 // optionally with "component") is recorded now and written once the whole template exists,
 // before any Awake; an unresolved reference is logged and leaves the output empty.
 class FieldReader {
  public:
   // Fields without a template around them (references then never resolve).
   explicit FieldReader(const nlohmann::ordered_json& fields) : fields_(&fields) {}
-  FieldReader(const nlohmann::ordered_json& fields, TemplateBuild* build, GameObject* templateRoot)
-      : fields_(&fields), build_(build), root_(templateRoot) {}
+  using Context = FieldContext;
+  FieldReader(const nlohmann::ordered_json& fields, TemplateBuild* build, GameObject* templateRoot,
+              Context where = {})
+      : fields_(&fields), build_(build), root_(templateRoot), where_(where) {}
 
   bool Has(std::string_view name) const { return Raw(name) != nullptr; }
   const nlohmann::ordered_json* Raw(std::string_view name) const;
@@ -86,12 +100,13 @@ class FieldReader {
   template <class T>
   bool Get(std::string_view name, std::vector<T>& out) const {
     const auto* j = Raw(name);
-    if (!j || !j->is_array()) return false;
+    if (!j) return false;
+    if (!j->is_array()) return Unreadable(name, "a list");
     std::vector<T> list;
     list.reserve(j->size());
     for (const auto& e : *j) {
       T v{};
-      if (!Convert(e, v)) return false;
+      if (!Convert(e, v)) return Unreadable(name, "a list of " + std::string(KindOf(v)));
       list.push_back(std::move(v));
     }
     out = std::move(list);
@@ -133,8 +148,20 @@ class FieldReader {
   template <class T>
   bool Value(std::string_view name, T& out) const {
     const auto* j = Raw(name);
-    return j && Convert(*j, out);
+    if (!j) return false;
+    return Convert(*j, out) || Unreadable(name, KindOf(out));
   }
+  static const char* KindOf(float) { return "a number within float range"; }
+  static const char* KindOf(double) { return "a finite number"; }
+  static const char* KindOf(int) { return "a whole number within 32 bits"; }
+  static const char* KindOf(int64_t) { return "a whole number within 64 bits"; }
+  static const char* KindOf(bool) { return "true or false"; }
+  static const char* KindOf(const std::string&) { return "a string"; }
+  static const char* KindOf(Vec2) { return "[x, y]"; }
+  static const char* KindOf(Vec3) { return "[x, y, z]"; }
+  static const char* KindOf(Color) { return "[r, g, b] or [r, g, b, a]"; }
+  // Logs a present member that cannot be read; returns false.
+  bool Unreadable(std::string_view name, std::string_view expected) const;
   template <class T>
   static T* FindOn(GameObject* o, const std::string& type) {
     if (type.empty()) return o->GetComponent<T>();
@@ -148,6 +175,7 @@ class FieldReader {
   const nlohmann::ordered_json* fields_;
   TemplateBuild* build_ = nullptr;
   GameObject* root_ = nullptr;
+  Context where_;
 };
 
 }  // namespace engine

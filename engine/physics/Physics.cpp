@@ -465,10 +465,29 @@ void PhysicsScene::Sync(const std::vector<uint32_t>* rig, bool frame) {
   }
 }
 
+// A move: collect the rig, push out of solids it starts in, then sweep x, z and y in turn.
 CollisionFlags PhysicsScene::Move(CharacterMover& mover, Vec3 d) {
   GameObject& obj = mover.gameObject();
+  CollectRig(obj);
+  Sync(&rig_, false);
 
-  // The mover's own colliders: its capsule and every registered collider at or below its object.
+  MoveState m{entries_[mover.slot_].shape, {}, std::max(mover.skinWidth, 0.f)};
+  PushOut(m);
+  CollisionFlags flags = CollisionFlags::None;
+  for (int axis : {0, 2, 1}) flags |= SweepAlong(m, axis, Axis(d, axis));
+
+  if (m.offset != Vec3{}) {
+    obj.SetPosition(obj.position() + m.offset);
+    for (uint32_t r : rig_) Refresh(r);
+  }
+  float dt = obj.world().time().deltaTime;
+  mover.flags_ = flags;
+  mover.velocity_ = dt > 0 ? m.offset / dt : Vec3{};
+  return flags;
+}
+
+// The mover's own colliders: its capsule and every registered collider at or below its object.
+void PhysicsScene::CollectRig(GameObject& obj) {
   rig_.clear();
   ++rigStamp_;
   auto collect = [&](auto& self, GameObject* g) -> void {
@@ -482,94 +501,78 @@ CollisionFlags PhysicsScene::Move(CharacterMover& mover, Vec3 d) {
     for (GameObject* child : g->children()) self(self, child);
   };
   collect(collect, &obj);
-  Sync(&rig_, false);
+}
 
-  const float skin = std::max(mover.skinWidth, 0.f);
-  RoundedBox shape = entries_[mover.slot_].shape;
-  Vec3 offset{};
-  CollisionFlags flags = CollisionFlags::None;
+bool PhysicsScene::Blocks(const Entry& o) const {
+  return o.collider && !o.params.isTrigger && !o.mover && o.rigMark != rigStamp_;
+}
 
-  auto blocks = [&](const Entry& o) {
-    return o.collider && !o.params.isTrigger && !o.mover && o.rigMark != rigStamp_;
-  };
-
-  // Moves the mover's colliders along one axis, collecting the contacts on the way.
-  auto leg = [&](int axis, float amount) {
-    if (amount == 0) return;
-    Vec3 v{};
-    Axis(v, axis) = amount;
-    for (uint32_t r : rig_) {
-      Entry& re = entries_[r];
-      RoundedBox start = re.shape.Translated(offset);
-      RoundedBox swept = start.SweptBy(v);
-      RoundedBox end = start.Translated(v);
-      Query(swept.bounds(), found_);
-      for (uint32_t c : found_) {
-        Entry& o = entries_[c];
-        if (o.rigMark == rigStamp_ || !CanContact(re, o)) continue;
-        bool paired = Paired(re, o);
-        if (!paired && Overlaps(swept, o.shape)) Began(re, o);
-        bool after = Overlaps(end, o.shape);
-        if (after && !paired)
-          Pair(re, o);
-        else if (!after && paired)
-          Unpair(re, o);
-      }
+// Moves the mover's colliders along one axis, collecting the contacts on the way.
+void PhysicsScene::Leg(MoveState& m, int axis, float amount) {
+  if (amount == 0) return;
+  Vec3 v{};
+  Axis(v, axis) = amount;
+  for (uint32_t r : rig_) {
+    Entry& re = entries_[r];
+    RoundedBox start = re.shape.Translated(m.offset);
+    RoundedBox swept = start.SweptBy(v);
+    RoundedBox end = start.Translated(v);
+    Query(swept.bounds(), found_);
+    for (uint32_t c : found_) {
+      Entry& o = entries_[c];
+      if (o.rigMark == rigStamp_ || !CanContact(re, o)) continue;
+      bool paired = Paired(re, o);
+      if (!paired && Overlaps(swept, o.shape)) Began(re, o);
+      bool after = Overlaps(end, o.shape);
+      if (after && !paired)
+        Pair(re, o);
+      else if (!after && paired)
+        Unpair(re, o);
     }
-    offset += v;
-    shape = shape.Translated(v);
-  };
+  }
+  m.offset += v;
+  m.shape = m.shape.Translated(v);
+}
 
-  // Out of any solid box the capsule starts in (a capsule grown back under a ceiling).
+// Out of any solid box the capsule starts in (a capsule grown back under a ceiling).
+void PhysicsScene::PushOut(MoveState& m) {
   for (int round = 0; round < 4; ++round) {
-    Query(shape.bounds().Expanded(skin), found_);
+    Query(m.shape.bounds().Expanded(m.skin), found_);
     std::vector<uint32_t> solids;
     for (uint32_t c : found_)
-      if (blocks(entries_[c])) solids.push_back(c);
+      if (Blocks(entries_[c])) solids.push_back(c);
     bool pushed = false;
     for (uint32_t c : solids) {
-      auto push = Depenetration(shape, entries_[c].shape, skin);
+      auto push = Depenetration(m.shape, entries_[c].shape, m.skin);
       if (!push) continue;
       for (int a = 0; a < 3; ++a)
-        if (Axis(*push, a) != 0) leg(a, Axis(*push, a));
+        if (Axis(*push, a) != 0) Leg(m, a, Axis(*push, a));
       pushed = true;
     }
     if (!pushed) break;
   }
+}
 
-  for (int axis : {0, 2, 1}) {
-    float want = Axis(d, axis);
-    if (want == 0 || !std::isfinite(want)) continue;
-    Vec3 v{};
-    Axis(v, axis) = want;
-    Query(shape.bounds().SweptBy(v).Expanded(skin), found_);
-    float allowed = want;
-    bool blocked = false;
-    for (uint32_t c : found_) {
-      const Entry& o = entries_[c];
-      if (!blocks(o)) continue;
-      if (auto t = SweepAxis(shape, axis, allowed, o.shape, skin)) {
-        allowed = *t;
-        blocked = true;
-      }
+// As far along one axis as the solids allow; the side that stopped it, if any.
+CollisionFlags PhysicsScene::SweepAlong(MoveState& m, int axis, float want) {
+  if (want == 0 || !std::isfinite(want)) return CollisionFlags::None;
+  Vec3 v{};
+  Axis(v, axis) = want;
+  Query(m.shape.bounds().SweptBy(v).Expanded(m.skin), found_);
+  float allowed = want;
+  bool blocked = false;
+  for (uint32_t c : found_) {
+    const Entry& o = entries_[c];
+    if (!Blocks(o)) continue;
+    if (auto t = SweepAxis(m.shape, axis, allowed, o.shape, m.skin)) {
+      allowed = *t;
+      blocked = true;
     }
-    if (blocked) {
-      if (axis != 1)
-        flags |= CollisionFlags::Sides;
-      else
-        flags |= want < 0 ? CollisionFlags::Below : CollisionFlags::Above;
-    }
-    leg(axis, allowed);
   }
-
-  if (offset != Vec3{}) {
-    obj.SetPosition(obj.position() + offset);
-    for (uint32_t r : rig_) Refresh(r);
-  }
-  float dt = obj.world().time().deltaTime;
-  mover.flags_ = flags;
-  mover.velocity_ = dt > 0 ? offset / dt : Vec3{};
-  return flags;
+  Leg(m, axis, allowed);
+  if (!blocked) return CollisionFlags::None;
+  if (axis != 1) return CollisionFlags::Sides;
+  return want < 0 ? CollisionFlags::Below : CollisionFlags::Above;
 }
 
 void PhysicsScene::Deliver() {

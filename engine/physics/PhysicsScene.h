@@ -76,6 +76,18 @@ class PhysicsScene {
   void Began(const Entry& a, const Entry& b);
   static uint64_t RigOf(const GameObject& o);
 
+  // The steps of Move.
+  struct MoveState {
+    RoundedBox shape;  // the mover's capsule where the move has brought it
+    Vec3 offset;       // moved so far
+    float skin = 0;
+  };
+  void CollectRig(GameObject& obj);
+  bool Blocks(const Entry& o) const;
+  void Leg(MoveState& m, int axis, float amount);
+  void PushOut(MoveState& m);
+  CollisionFlags SweepAlong(MoveState& m, int axis, float want);
+
   std::vector<Entry> entries_;
   std::vector<uint32_t> free_;
   std::unordered_map<uint64_t, uint32_t> byOrder_;

@@ -4,16 +4,18 @@
 #include <SDL_image.h>
 
 #include <cstring>
+#include <fstream>
 #include <limits>
 
+#include "engine/ImageHeader.h"
 #include "engine/Log.h"
 
 namespace engine {
 
 namespace {
 
-// Sprites are small: a picture beyond this size per side is refused rather than copied.
-constexpr int kMaxSide = 16384;
+// A picture file beyond this is refused unread; a picture within the side limit is far smaller.
+constexpr std::streamoff kMaxFileBytes = 64 << 20;
 
 std::optional<Picture> FromSurface(SDL_Surface* loaded, const std::string& what) {
   if (!loaded) {
@@ -27,7 +29,7 @@ std::optional<Picture> FromSurface(SDL_Surface* loaded, const std::string& what)
     return std::nullopt;
   }
   std::optional<Picture> out;
-  if (rgba->w <= 0 || rgba->h <= 0 || rgba->w > kMaxSide || rgba->h > kMaxSide) {
+  if (rgba->w <= 0 || rgba->h <= 0 || rgba->w > kMaxImageSide || rgba->h > kMaxImageSide) {
     Log::Error("Image " + what + " has an unusable size");
   } else if (SDL_LockSurface(rgba) == 0) {
     Picture p;
@@ -47,21 +49,48 @@ std::optional<Picture> FromSurface(SDL_Surface* loaded, const std::string& what)
 
 }  // namespace
 
-std::optional<Picture> DecodeImage(const std::string& bytes) {
+namespace {
+std::optional<Picture> Decode(const std::string& bytes, const std::string& what) {
   if (bytes.empty() || bytes.size() > size_t(std::numeric_limits<int>::max())) {
-    Log::Error("Image not decoded: no data");
+    Log::Error("Image " + what + " not decoded: no data");
+    return std::nullopt;
+  }
+  // The header decides before the decoder takes any memory for pixels.
+  if (std::string refused = CheckImageHeader(bytes); !refused.empty()) {
+    Log::Error("Image " + what + " refused: " + refused);
     return std::nullopt;
   }
   SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
   if (!rw) {
-    Log::Error(std::string("Image not decoded: ") + SDL_GetError());
+    Log::Error("Image " + what + " not decoded: " + SDL_GetError());
     return std::nullopt;
   }
-  return FromSurface(IMG_Load_RW(rw, /*freesrc=*/1), "from memory");
+  return FromSurface(IMG_Load_RW(rw, /*freesrc=*/1), what);
+}
+}  // namespace
+
+std::optional<Picture> DecodeImage(const std::string& bytes) {
+  return Decode(bytes, "from memory");
 }
 
 std::optional<Picture> LoadImageFile(const std::string& path) {
-  return FromSurface(IMG_Load(path.c_str()), path);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    Log::Error("Image " + path + " not read");
+    return std::nullopt;
+  }
+  std::streamoff size = in.tellg();
+  if (size < 0 || size > kMaxFileBytes) {
+    Log::Error("Image " + path + " refused: the file is too large");
+    return std::nullopt;
+  }
+  std::string bytes(size_t(size), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), size)) {
+    Log::Error("Image " + path + " not read");
+    return std::nullopt;
+  }
+  return Decode(bytes, path);
 }
 
 }  // namespace engine

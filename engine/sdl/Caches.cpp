@@ -115,6 +115,7 @@ TextCache::RunTexture TextCache::Run(const std::string& text, int pixelSize) {
   auto key = std::make_pair(pixelSize, text);
   if (auto it = runs_.find(key); it != runs_.end()) {
     it->second.lastUsed = frame_;
+    it->second.lastUse = ++uses_;
     return it->second.run;
   }
   RunTexture run;
@@ -127,8 +128,23 @@ TextCache::RunTexture TextCache::Run(const std::string& text, int pixelSize) {
       if (run.texture) SDL_SetTextureBlendMode(run.texture, SDL_BLENDMODE_BLEND);
     }
   }
-  runs_[key] = {run, frame_};
+  size_t size = size_t(run.width) * size_t(run.height) * 4;
+  bytes_ += size;
+  // Least recently used first, until the rest fits; the new run stays.
+  while (bytes_ > kBudgetBytes && !runs_.empty()) {
+    auto oldest = runs_.end();
+    for (auto it = runs_.begin(); it != runs_.end(); ++it)
+      if (oldest == runs_.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
+    Drop(oldest);
+  }
+  runs_[key] = {run, frame_, ++uses_, size};
   return run;
+}
+
+void TextCache::Drop(Runs::iterator it) {
+  if (it->second.run.texture) SDL_DestroyTexture(it->second.run.texture);
+  bytes_ -= it->second.bytes;
+  runs_.erase(it);
 }
 
 void TextCache::EndFrame() {
@@ -136,8 +152,7 @@ void TextCache::EndFrame() {
   if (runs_.size() < 512) return;
   for (auto it = runs_.begin(); it != runs_.end();) {
     if (frame_ - it->second.lastUsed > 120) {
-      if (it->second.run.texture) SDL_DestroyTexture(it->second.run.texture);
-      it = runs_.erase(it);
+      Drop(it++);
     } else {
       ++it;
     }

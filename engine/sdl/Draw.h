@@ -13,12 +13,18 @@
 
 #include "engine/Image.h"
 #include "engine/Math.h"
+#include "engine/Ref.h"
 
 namespace engine {
 class World;
 class Resources;
 class GameObject;
 }  // namespace engine
+
+namespace engine::ui {
+class Canvas;
+class ScrollRect;
+}  // namespace engine::ui
 
 namespace engine::sdl {
 
@@ -66,15 +72,28 @@ class TextCache {
   void EndFrame();
   bool available();
 
+  // Run textures are kept within this many bytes of pixels: one long text typed a character at a
+  // time makes a wide texture per keystroke, so a count alone does not bound the memory. Beyond
+  // it the least recently used ones go (the newest is always kept, to be drawn).
+  static constexpr size_t kBudgetBytes = size_t(32) << 20;
+  size_t bytes() const { return bytes_; }
+  size_t runs() const { return runs_.size(); }
+
  private:
   struct Cached {
     RunTexture run;
-    uint64_t lastUsed = 0;
+    uint64_t lastUsed = 0;  // frame
+    uint64_t lastUse = 0;   // Run() call
+    size_t bytes = 0;
   };
+  using Runs = std::map<std::pair<int, std::string>, Cached, std::less<>>;
+  void Drop(Runs::iterator it);
   SDL_Renderer* renderer_;
   std::map<int, TTF_Font*> fonts_;
-  std::map<std::pair<int, std::string>, Cached, std::less<>> runs_;
+  Runs runs_;
+  size_t bytes_ = 0;  // pixels of every run texture kept
   uint64_t frame_ = 0;
+  uint64_t uses_ = 0;  // clock of Run() calls, for least-recently-used order
   bool triedInit_ = false, ttfOk_ = false;
 };
 
@@ -123,6 +142,14 @@ class UiPainter {
  public:
   void Draw(SDL_Renderer* renderer, World& world, int width, int height, TextureCache& textures,
             TextCache& text);
+
+ private:
+  // World lookups of canvases and scroll areas, redone only when the hierarchy changed: a
+  // walk over every object each frame would cost more than drawing a long list.
+  const World* world_ = nullptr;
+  uint64_t version_ = 0;
+  std::vector<Ref<ui::Canvas>> canvases_;
+  std::vector<Ref<ui::ScrollRect>> scrolls_;
 };
 
 }  // namespace engine::sdl

@@ -143,7 +143,7 @@ void DrawText(Context& cx, const Text& text, const LayoutFrame& frame, Color col
   if (px < 1 || (text.text.empty() && !caret)) return;
   TTF_Font* font = cx.text.Font(px);
   if (!font) return;
-  auto lines = ParseRichText(text.text, color, text.supportRichText);
+  const auto& lines = text.LinesOver(color);
   auto laid = Layout(cx, lines, px, frame.rect.width);
   int skip = TTF_FontLineSkip(font);
   float blockH = float(skip) * float(laid.size());
@@ -207,9 +207,19 @@ void DrawObject(Context& cx, GameObject& obj, const LayoutFrame& frame, engine::
         DrawText(cx, *txt, frame, color, caret);
       }
     }
+    // Inside a scroll viewport or a mask, a child whose rectangle lies wholly outside the clip
+    // is skipped with everything below it (list rows hold their contents): a list of
+    // thousands of rows then costs what its visible rows cost.
+    bool culls = !(clip == engine::Rect{0, 0, float(cx.width), float(cx.height)});
     for (GameObject* child : obj.children()) {
       if (!child->activeInHierarchy()) continue;
-      DrawObject(cx, *child, LayoutStep(*child, frame), clip);
+      LayoutFrame childFrame = LayoutStep(*child, frame);
+      const engine::Rect& cr = childFrame.rect;
+      if (culls && cr.width > 0 && cr.height > 0 &&
+          (cr.x >= clip.x + clip.width || cr.x + cr.width <= clip.x ||
+           cr.y >= clip.y + clip.height || cr.y + cr.height <= clip.y))
+        continue;
+      DrawObject(cx, *child, childFrame, clip);
       SetClip(cx, clip);
     }
   }
@@ -219,14 +229,25 @@ void DrawObject(Context& cx, GameObject& obj, const LayoutFrame& frame, engine::
 
 void UiPainter::Draw(SDL_Renderer* renderer, World& world, int width, int height,
                      TextureCache& textures, TextCache& text) {
+  if (world_ != &world || version_ != world.hierarchyVersion()) {
+    world_ = &world;
+    version_ = world.hierarchyVersion();
+    canvases_.clear();
+    scrolls_.clear();
+    for (Canvas* c : world.FindObjectsOfType<Canvas>()) canvases_.push_back(c->ref<Canvas>());
+    for (ScrollRect* s : world.FindObjectsOfType<ScrollRect>())
+      scrolls_.push_back(s->ref<ScrollRect>());
+  }
   std::vector<Canvas*> roots;
-  for (Canvas* c : world.FindObjectsOfType<Canvas>())
-    if (c->enabled() && c->isRootCanvas()) roots.push_back(c);
+  for (const auto& ref : canvases_)
+    if (Canvas* c = ref.Get(); c && c->enabled() && c->isRootCanvas()) roots.push_back(c);
   if (roots.empty()) return;
   std::stable_sort(roots.begin(), roots.end(),
                    [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
   Context cx{renderer, world, width, height, textures, text, {}, InputField::Focused()};
-  for (ScrollRect* s : world.FindObjectsOfType<ScrollRect>()) {
+  for (const auto& ref : scrolls_) {
+    ScrollRect* s = ref.Get();
+    if (!s) continue;
     if (RectTransform* vp = s->viewport.Get())
       cx.viewports.insert(&vp->gameObject());
     else

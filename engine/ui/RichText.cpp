@@ -111,13 +111,10 @@ std::vector<TextLine> ParseRichText(std::string_view text, Color base, bool rich
       break;
     }
     AppendLiteral(out, text.substr(pos, lt - pos), stack.back());
-    size_t gt = text.find('>', lt + 1);
-    // A tag never spans a line break or contains another '<'.
-    size_t nextLt = text.find('<', lt + 1);
-    size_t nl = text.find('\n', lt + 1);
-    bool isTag = gt != std::string_view::npos &&
-                 (nextLt == std::string_view::npos || gt < nextLt) &&
-                 (nl == std::string_view::npos || gt < nl);
+    // A tag never spans a line break or contains another '<'. Looking only as far as the first
+    // of those keeps the whole parse linear however many '<' the text holds.
+    size_t gt = text.find_first_of("<>\n", lt + 1);
+    bool isTag = gt != std::string_view::npos && text[gt] == '>';
     if (isTag) {
       std::string_view body = text.substr(lt + 1, gt - lt - 1);
       if (EqualsIgnoreCase(body, "/color")) {

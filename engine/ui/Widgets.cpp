@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "engine/ui/PointerRouter.h"
+#include "engine/ui/TextInput.h"
 
 namespace engine::ui {
 namespace {
@@ -34,6 +35,17 @@ struct FocusState {
 };
 
 }  // namespace
+
+// --- Text ----------------------------------------------------------------------------------
+
+const std::vector<TextLine>& Text::LinesOver(Color base) const {
+  if (!parsed_ || parsed_->text != text || !(parsed_->base == base) ||
+      parsed_->richText != supportRichText) {
+    parsed_ = Parsed{text, base, supportRichText, ParseRichText(text, base, supportRichText)};
+    ++parses_;
+  }
+  return parsed_->lines;
+}
 
 // --- Copies --------------------------------------------------------------------------------
 
@@ -170,18 +182,13 @@ InputField* InputField::Focused() {
 
 void InputField::TypeText(std::string_view typed) {
   if (!focused_ || readOnly) return;
-  std::string next = text_;
-  // One line: control characters (line breaks, tabs) are not taken.
-  for (char c : typed)
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) next += c;
-  Assign(std::move(next), true);
+  // One line of plain text: control and bidirectional formatting characters are not taken.
+  Assign(text_ + FilterTyped(typed), true);
 }
 
 void InputField::Backspace() {
   if (!focused_ || readOnly || text_.empty()) return;
-  size_t end = text_.size() - 1;
-  while (end > 0 && IsContinuation(text_[end])) --end;
-  Assign(text_.substr(0, end), true);
+  Assign(text_.substr(0, LastCharacterStart(text_)), true);  // an emoji with its modifier too
 }
 
 // A field hidden mid-edit (its screen closing, the world ending) just loses the focus: no

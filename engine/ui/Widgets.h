@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -88,10 +89,25 @@ class Text : public Graphic {
   bool supportRichText = true;
 
   // Lines of styled runs as the renderer draws them (colour markup applied over `color`).
-  std::vector<TextLine> Lines() const { return ParseRichText(text, color, supportRichText); }
+  std::vector<TextLine> Lines() const { return LinesOver(color); }
+  // The same over another base colour (the renderer's tinted one). Parsed once per change of
+  // the text, the base colour or supportRichText, not once a frame.
+  const std::vector<TextLine>& LinesOver(Color base) const;
+  // How many times the lines were parsed (for tests of the cache).
+  uint64_t parses() const { return parses_; }
 
   void Read(FieldReader& fields) override;
   std::unique_ptr<Component> Clone() const override;
+
+ private:
+  struct Parsed {
+    std::string text;
+    Color base;
+    bool richText = true;
+    std::vector<TextLine> lines;
+  };
+  mutable std::optional<Parsed> parsed_;
+  mutable uint64_t parses_ = 0;
 };
 
 class Image : public Graphic {

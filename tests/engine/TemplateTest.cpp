@@ -1,4 +1,7 @@
 // Templates: fields, references, nested templates, the registry, copies and resources.
+#include <algorithm>
+#include <filesystem>
+
 #include "Fixture.h"
 #include "engine/Log.h"
 #include "engine/Template.h"
@@ -292,6 +295,177 @@ TEST_F(TemplateTest, SceneReferencesReachSiblingRoots) {
   GameObject* cam = world->FindObject("Camera");
   ASSERT_NE(cam, nullptr);
   EXPECT_EQ(cam->GetComponent<Linker>()->target.Get(), world->FindObject("Runner"));
+}
+
+// Counts the objects of a hierarchy and its depth.
+size_t CountObjects(const GameObject* o) {
+  size_t n = 1;
+  for (const GameObject* c : o->children()) n += CountObjects(c);
+  return n;
+}
+size_t Depth(const GameObject* o) {
+  size_t d = 0;
+  for (const GameObject* c : o->children()) d = std::max(d, Depth(c));
+  return d + 1;
+}
+
+TEST_F(TemplateTest, EverySpellingOfASelfIncludeIsTheSameCycle) {
+  // Raw strings compared, each spelling would open a new level: 10^16 objects.
+  std::string children;
+  for (const char* spelling : {"Loop", "./Loop", "././Loop", "Loop/.", ".//Loop", "Loop//",
+                               "./././Loop", "././/./Loop", "Loop/./", "./Loop/."}) {
+    if (!children.empty()) children += ", ";
+    children += std::string(R"({ "template": ")") + spelling + R"(" })";
+  }
+  files.Write("Loop.json", R"({ "name": "Loop", "children": [ )" + children + " ] }");
+  LogCapture log;
+  GameObject* o = GameObject::Instantiate("./Loop");
+  ASSERT_NE(o, nullptr);
+  EXPECT_TRUE(o->children().empty());
+  size_t cycles = 0;
+  for (const auto& line : log.lines())
+    cycles += line.text.find("includes itself") != std::string::npos;
+  EXPECT_EQ(cycles, 10u);
+  EXPECT_EQ(world->resources().LoadTemplate("./Loop"), world->resources().LoadTemplate("Loop"));
+}
+
+TEST_F(TemplateTest, DeepOrHugeBuildsAreCutOffWithALogLine) {
+  // 15,000 levels of children in one file: one stack frame per level would overflow.
+  std::string deep;
+  for (int i = 0; i < 15000; ++i) deep += R"({ "name": "L", "children": [ )";
+  deep += R"({ "name": "Bottom" })";
+  for (int i = 0; i < 15000; ++i) deep += " ] }";
+  files.Write("Deep.json", deep);
+  {
+    LogCapture log;
+    GameObject* o = GameObject::Instantiate("Deep");
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(Depth(o), 64u);
+    EXPECT_TRUE(log.Contains("deeper than 64 levels"));
+    EXPECT_EQ(log.lines().size(), 1u);
+  }
+  // Ten copies of the next template at each of eight levels: 10^8 objects if nothing stops it.
+  for (int level = 0; level < 8; ++level) {
+    std::string kids;
+    for (int i = 0; level < 7 && i < 10; ++i)
+      kids += std::string(i ? ", " : "") + R"({ "template": "Fan)" + std::to_string(level + 1) +
+              R"(" })";
+    files.Write("Fan" + std::to_string(level) + ".json",
+                R"({ "name": "F", "children": [ )" + kids + " ] }");
+  }
+  LogCapture log;
+  GameObject* fan = GameObject::Instantiate("Fan0");
+  ASSERT_NE(fan, nullptr);
+  EXPECT_EQ(CountObjects(fan), 50000u);
+  EXPECT_TRUE(log.Contains("more than 50000 objects"));
+}
+
+// A member present but unreadable is logged with the template, the object path, the component
+// type and the member; the field keeps its value.
+struct BadMember {
+  const char* name;
+  const char* component;  // the members of a Mover on Root/Price
+  const char* object;     // members of Root/Price itself
+  const char* logged;
+};
+
+class UnreadableMemberTest : public TemplateTest,
+                             public ::testing::WithParamInterface<BadMember> {};
+
+TEST_P(UnreadableMemberTest, IsLoggedWithItsPath) {
+  files.Write("Shop.json", std::string(R"({ "name": "Root", "children": [ { "name": "Price", )") +
+                               GetParam().object + R"("components": [ { "type": "Mover", )" +
+                               GetParam().component + R"( "label": "kept" } ] } ] })");
+  LogCapture log;
+  GameObject* o = GameObject::Instantiate("Shop");
+  ASSERT_NE(o, nullptr);
+  auto* m = o->Find("Price")->GetComponent<Mover>();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->label, "kept");
+  EXPECT_EQ(m->lane, -1);
+  EXPECT_EQ(m->speed, 0);
+  ASSERT_EQ(log.lines().size(), 1u) << log.Text();
+  EXPECT_EQ(log.lines()[0].text, GetParam().logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, UnreadableMemberTest,
+    ::testing::Values(
+        BadMember{"WrongKind", R"("speed": "fast",)", "",
+                  "Template 'Shop': 'Root/Price' Mover: member 'speed' is not a number within "
+                  "float range and was ignored"},
+        BadMember{"UnsignedBeyondInt64", R"("lane": 18446744073709551615,)", "",
+                  "Template 'Shop': 'Root/Price' Mover: member 'lane' is not a whole number "
+                  "within 32 bits and was ignored"},
+        BadMember{"BeyondInt32", R"("lane": 4294967295,)", "",
+                  "Template 'Shop': 'Root/Price' Mover: member 'lane' is not a whole number "
+                  "within 32 bits and was ignored"},
+        BadMember{"BeyondFloat", R"("speed": 1e300,)", "",
+                  "Template 'Shop': 'Root/Price' Mover: member 'speed' is not a number within "
+                  "float range and was ignored"},
+        BadMember{"ListEntry", R"("lanes": [1, "two"],)", "",
+                  "Template 'Shop': 'Root/Price' Mover: member 'lanes' is not a list of a whole "
+                  "number within 32 bits and was ignored"},
+        BadMember{"VectorEntryBeyondFloat", R"("center": [0, 1e39, 0],)", "",
+                  "Template 'Shop': 'Root/Price' Mover: member 'center' is not [x, y, z] and "
+                  "was ignored"},
+        BadMember{"Enabled", R"("enabled": "no",)", "",
+                  "Template 'Shop': 'Root/Price' Mover: member 'enabled' is not true or false "
+                  "and was ignored"},
+        BadMember{"ObjectMember", "", R"("position": "here", )",
+                  "Template 'Shop': 'Root/Price': member 'position' is not [x, y, z] and was "
+                  "ignored"},
+        BadMember{"ChildrenNotAList", "", R"("children": { "name": "X" }, )",
+                  "Template 'Shop': 'Root/Price': member 'children' is not a list and was "
+                  "ignored"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TemplateTest, AReferenceOfTheWrongKindIsLogged) {
+  files.Write("Cam.json",
+              R"({ "name": "Cam", "components": [ { "type": "Linker", "Target": "Runner" } ] })");
+  LogCapture log;
+  GameObject* o = GameObject::Instantiate("Cam");
+  ASSERT_NE(o, nullptr);
+  EXPECT_TRUE(log.Contains("Template 'Cam': 'Cam' Linker: member 'Target' is not a reference"));
+  EXPECT_FALSE(o->GetComponent<Linker>()->target);
+}
+
+TEST_F(TemplateTest, LinksLeadingOutOfTheFolderAreRefused) {
+  TempResources outside;
+  outside.Write("secret.json", R"({ "name": "Secret" })");
+  outside.Write("Dir/inner.txt", "private");
+  files.Write("Real.json", R"({ "name": "Real" })");
+  std::filesystem::create_symlink(outside.root() / "secret.json", files.root() / "Leak.json");
+  std::filesystem::create_directory_symlink(outside.root() / "Dir", files.root() / "Dir");
+  std::filesystem::create_symlink(files.root() / "Real.json", files.root() / "Alias.json");
+  Resources& r = world->resources();
+  LogCapture log;
+  EXPECT_EQ(r.LoadTemplate("Leak"), nullptr);
+  EXPECT_EQ(r.LoadText("Dir/inner"), std::nullopt);
+  EXPECT_EQ(r.LoadBytes("Leak.json"), std::nullopt);
+  EXPECT_TRUE(log.Contains("Resource 'Leak' leads outside the resources folder"));
+  EXPECT_TRUE(log.Contains("Resource 'Dir/inner' leads outside the resources folder"));
+  ASSERT_NE(r.LoadTemplate("Alias"), nullptr);  // a link that stays inside is fine
+  EXPECT_EQ((*r.LoadTemplate("Alias"))["name"], "Real");
+}
+
+TEST(FieldReaderTest, NumbersOutsideTheirRangeAreRefused) {
+  auto fields = nlohmann::ordered_json::parse(
+      R"({ "u": 18446744073709551615, "big": 9223372036854775807, "f": 3.5e38, "d": 1e308 })");
+  FieldReader f(fields);
+  LogCapture log;
+  int64_t i64 = 7;
+  EXPECT_FALSE(f.Get("u", i64));
+  EXPECT_EQ(i64, 7);
+  EXPECT_TRUE(f.Get("big", i64));
+  EXPECT_EQ(i64, INT64_MAX);
+  float fl = 7;
+  EXPECT_FALSE(f.Get("f", fl));
+  EXPECT_EQ(fl, 7);
+  double d = 0;
+  EXPECT_TRUE(f.Get("d", d));
+  EXPECT_EQ(d, 1e308);
+  EXPECT_EQ(log.lines().size(), 2u);
 }
 
 }  // namespace

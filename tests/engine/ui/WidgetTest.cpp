@@ -290,4 +290,91 @@ TEST_F(ButtonTest, ListenersMayRemoveListenersWhileClicked) {
 }
 
 }  // namespace
+// Typed text, byte for byte: what the field keeps of it.
+struct TypedCase {
+  const char* name;
+  std::string typed, kept;
+};
+
+class TypedTextTest : public InputFieldTest, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(TypedTextTest, KeepsOnlyPrintableText) {
+  Tap(Px(100, 50));
+  field->TypeText(GetParam().typed);
+  EXPECT_EQ(field->text(), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, TypedTextTest,
+    ::testing::Values(TypedCase{"EscapeSequence", "\x1b[31mred", "[31mred"},
+                      TypedCase{"NulAndDel",
+                                std::string("a\0b\x7f"
+                                            "c",
+                                            5),
+                                "abc"},
+                      TypedCase{"C1NextLineAndCsi",
+                                "a\xC2\x85"
+                                "b\xC2\x9B"
+                                "c",
+                                "abc"},
+                      TypedCase{"RightToLeftOverride", "user\xE2\x80\xAEgnp.exe", "usergnp.exe"},
+                      TypedCase{"EmbeddingsAndPop",
+                                "\xE2\x80\xAA"
+                                "a\xE2\x80\xAB"
+                                "b\xE2\x80\xAC",
+                                "ab"},
+                      TypedCase{"Isolates",
+                                "\xE2\x81\xA6"
+                                "x\xE2\x81\xA9",
+                                "x"},
+                      TypedCase{"Marks",
+                                "\xE2\x80\x8F"
+                                "a\xE2\x80\x8E"
+                                "b\xD8\x9C",
+                                "ab"},
+                      TypedCase{"MalformedUtf8",
+                                "a\xFF"
+                                "b\xC0\xAF"
+                                "c\xED\xA0\x80"
+                                "d\xE2\x82",
+                                "abcd"},
+                      TypedCase{"PrintableKept",
+                                "\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
+                                "\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What one Backspace removes from the end of the text.
+struct BackspaceCase {
+  const char* name;
+  std::string before, after;
+};
+
+class BackspaceTest : public InputFieldTest, public ::testing::WithParamInterface<BackspaceCase> {};
+
+TEST_P(BackspaceTest, RemovesOneWholeCharacter) {
+  field->SetText(GetParam().before);
+  Tap(Px(100, 50));
+  field->Backspace();
+  EXPECT_EQ(field->text(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, BackspaceTest,
+    ::testing::Values(
+        BackspaceCase{"Ascii", "ab", "a"},
+        BackspaceCase{"ThumbWithSkinTone", "a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "a"},
+        BackspaceCase{"FamilyJoinedByZwj",
+                      "a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
+                      "a"},
+        BackspaceCase{"HeartWithVariationSelector", "x\xE2\x9D\xA4\xEF\xB8\x8F", "x"},
+        BackspaceCase{"Keycap", "#1\xEF\xB8\x8F\xE2\x83\xA3", "#"},
+        BackspaceCase{"CombiningAccent", "ne\xCC\x81", "n"},
+        BackspaceCase{"TwoFlags",
+                      "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA",
+                      "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
+        BackspaceCase{"OddIndicator", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9",
+                      "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
+        BackspaceCase{"AloneModifier", "\xF0\x9F\x8F\xBD", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace engine::ui
