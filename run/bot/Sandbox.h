@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct SandboxOptions {
   uint32_t seed = 1;
@@ -31,6 +32,7 @@ struct SandboxResult {
   std::string blocksJson;   // the run record's blocks as a JSON array
   std::string killedBy;     // "<chunk id>/<obstacle name>", empty when alive
   float killedAtZ = 0;
+  std::vector<std::string> entered;  // ids of the chunks the runner reached, in order (not in JSON)
 
   std::string ToJson() const;
 };
@@ -73,6 +75,8 @@ class SandboxSession {
   int deadId_ = -1;
   std::string killedBy_;
   float killedAtZ_ = 0;
+  std::vector<std::string> entered_;
+  int enteredIndex_ = -1;
   int failedId_ = -1;
 };
 
