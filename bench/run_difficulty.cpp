@@ -1,5 +1,6 @@
 // How often the human-like bot (0.25 s reaction, finger at 1500 px/s) dies on each chunk id over
-// 100 seeded runs of up to three minutes (the speeds the content check covers). A chunk's share
+// 100 seeded runs of up to three minutes (the speeds the content check covers) and of up to six.
+// A chunk's share
 // of the deaths is the deaths times its share of the chunk visits; the report prints each
 // chunk's deaths against that share, and the counters give the worst chunk's ratio.
 //   difficulty_bench --benchmark_counters_tabular=true
@@ -13,13 +14,14 @@
 
 static void BM_ChunkDifficulty(benchmark::State& state) {
   const int seeds = static_cast<int>(state.range(0));
+  const float seconds = static_cast<float>(state.range(1));
   for (auto _ : state) {
     std::map<std::string, int> visits, deaths;
     int died = 0, total = 0;
     for (int s = 1; s <= seeds; ++s) {
       SandboxOptions o;
       o.seed = static_cast<uint32_t>(s);
-      o.seconds = 180;
+      o.seconds = seconds;
       o.bot = true;
       o.botReactionMs = 250;
       o.botFingerSpeed = 1500;
@@ -47,6 +49,12 @@ static void BM_ChunkDifficulty(benchmark::State& state) {
     state.counters["worst_chunk"] = worst.empty() ? 0 : std::stoi(worst);
   }
 }
-BENCHMARK(BM_ChunkDifficulty)->Arg(100)->Unit(benchmark::kSecond)->Iterations(1);
+// Three minutes (the speeds the chunks are made for), and six (up to 440 units a second, beyond
+// them: where the road finally wins).
+BENCHMARK(BM_ChunkDifficulty)
+    ->Args({100, 180})
+    ->Args({100, 360})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

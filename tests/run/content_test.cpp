@@ -6,7 +6,8 @@
 // height 20, sliding height 8 for one second; a jump's feet follow y = 250 t - 375 t^2 and land
 // after 2/3 s; a finger steers sideways at up to 200 units a second (1500 pixels a second).
 // Each frame moves forward before it steers, so the frame that enters a row of walls still has
-// the previous frame's x: between two rows only the whole frames in between can steer. Chunks are
+// the previous frame's x: between two rows only the whole frames in between can steer, and the
+// way through each row must leave a window of at least 2 units to aim at. Chunks are
 // checked one at a time but composably: each must pass when the previous chunk still owns the
 // runner for 0.1 s + 5 units of its start, and must free the runner within that much of its end.
 // Speeds run from the slowest at which the chunk can first appear to the fastest at which it can
@@ -34,6 +35,7 @@ namespace {
 constexpr float kHalf = 30, kR = 3, kStand = 20, kSlide = 8, kJumpPeak = 41.6f;
 constexpr float kLateral = 200, kHorizon = 260, kFrame = 1.f / 60, kReaction = 0.25f;
 constexpr float kRushSeconds = 2;
+constexpr float kWindow = 2;  // narrowest sideways window on the way through a row
 
 struct Row {
   float z0, z1;  // z extent
@@ -174,7 +176,8 @@ bool Lateral(const std::vector<Row>& rows, float v, float x0 = -kHalf + kR, floa
       for (auto [a, b] : s)
         for (auto [c, d] : r->free) {
           float lo = std::max(a - grow, c), hi = std::min(b + grow, d);
-          if (lo <= hi) next.push_back({lo, hi});
+          // a person needs room to aim at: a narrower window counts as shut
+          if (hi - lo >= kWindow || (a == b && grow == 0 && lo <= hi)) next.push_back({lo, hi});
         }
       if (next.empty()) return false;
       s = next;

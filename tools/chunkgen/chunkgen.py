@@ -43,6 +43,7 @@ LATERAL_SPEED = 170.0
 MARGIN_FRAMES = 4
 REACTION = 0.3
 SLIP_PUSH = 70.0
+WINDOW = 4.0  # narrowest sideways window a row may leave on the way through (the test asks 2)
 DT = 1.0 / 60.0
 
 
@@ -157,7 +158,9 @@ def lateral_ok(rows, v):
             grow = LATERAL_SPEED * DT * max(0, frames)
             s = [(max(-lim, a - grow), min(lim, b + grow)) for a, b in s]
             free = [(a + RADIUS, b - RADIUS) for a, b in r["free"]]
-            s = [(max(a, c), min(b, e)) for a, b in s for c, e in free if max(a, c) <= min(b, e)]
+            # a person needs some room to aim at: a window narrower than WINDOW counts as shut
+            s = [(max(a, c), min(b, e)) for a, b in s for c, e in free
+                 if min(b, e) - max(a, c) >= WINDOW or (a == b and c <= a <= e)]
             if not s:
                 return False
             zc = r["z"] + r["d"] + RADIUS
