@@ -378,7 +378,8 @@ TEST_F(RoadContent, TheCheckRefusesChunksThatOnlyAPerfectFingerPasses) {
   for (const Case& k : {Case{1, "something kills in the first chunk"},
                         Case{88, "no path between the walls at speed"},
                         Case{100, "no path between the walls at speed"},
-                        Case{90, "a rush runs past the end of the chunk"}}) {
+                        Case{90, "a rush runs past the end of the chunk"},
+                        Case{91, "a rush runs past the end of the chunk"}}) {
     const std::string id = EndlessGame::ChunkId(k.n);
     SCOPED_TRACE(id);
     engine::GameObject* o = engine::GameObject::Instantiate("RoadChunks/" + id);
