@@ -1,5 +1,6 @@
 // How often the human-like bot (0.25 s reaction, finger at 1500 px/s) dies on each chunk id over
-// 100 seeded runs of up to three minutes (the speeds the content check covers) and of up to six.
+// 100 seeded runs of up to four minutes (the speeds the chunks are made for, up to 330 units a
+// second) and of up to six.
 // A chunk's share
 // of the deaths is the deaths times its share of the chunk visits; the report prints each
 // chunk's deaths against that share, and the counters give the worst chunk's ratio.
@@ -49,10 +50,10 @@ static void BM_ChunkDifficulty(benchmark::State& state) {
     state.counters["worst_chunk"] = worst.empty() ? 0 : std::stoi(worst);
   }
 }
-// Three minutes (the speeds the chunks are made for), and six (up to 440 units a second, beyond
+// Four minutes (the speeds the chunks are made for), and six (up to 440 units a second, beyond
 // them: where the road finally wins).
 BENCHMARK(BM_ChunkDifficulty)
-    ->Args({100, 180})
+    ->Args({100, 240})
     ->Args({100, 360})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);

@@ -11,7 +11,7 @@
 // checked one at a time but composably: each must pass when the previous chunk still owns the
 // runner for 0.1 s + 5 units of its start, and must free the runner within that much of its end.
 // Speeds run from the slowest at which the chunk can first appear to the fastest at which it can
-// last appear, capped at 260 (the base speed after three minutes).
+// last appear, capped at 330 (the base speed after four minutes).
 //
 // Pads are things to steer around, and a runner that takes one anyway must still pass: a track
 // slip locks the finger for its time and the person needs a reaction time (0.25 s) after it, so
@@ -33,7 +33,7 @@
 
 namespace {
 constexpr float kHalf = 30, kR = 3, kStand = 20, kSlide = 8, kJumpPeak = 41.6f;
-constexpr float kLateral = 200, kHorizon = 260, kFrame = 1.f / 60, kReaction = 0.25f;
+constexpr float kLateral = 200, kHorizon = 330, kFrame = 1.f / 60, kReaction = 0.25f;
 constexpr float kRushSeconds = 2;
 constexpr float kWindow = 2;  // narrowest sideways window on the way through a row
 

@@ -36,7 +36,7 @@ SLIDE_H = 8.0
 BAR_BOTTOM = 12.0
 BAR_TOP = 32.0  # a board from 12 to 32: slid under, or cleared by a well-timed jump (feet peak near 42)
 WALL_H = 45.0  # above the jump's peak (feet near 42): walls are steered around, and low enough to see past
-SPEED_HORIZON = 260.0  # base speed after three minutes of running
+SPEED_HORIZON = 330.0  # base speed after four minutes of running
 # The generator plans with a slower finger and wider margins than the content test (which allows
 # 200 units a second, a finger at 1500 px/s, and a 0.25 s reaction).
 LATERAL_SPEED = 170.0
