@@ -3,6 +3,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <set>
 
 #include "core/EventMgr.h"
 #include "engine/Random.h"
@@ -106,13 +107,17 @@ void EndlessGame::GrowRoad() {
 }
 
 void EndlessGame::ReleaseSpentChunks() {
-  // Idle copies of ids the road has moved past would only hold memory from now on.
+  // Idle copies of ids the road has moved past would only hold memory from now on, and so would
+  // a second idle copy of one id (left from when the id was on the road twice).
   const int next = _raceroad->IndexCount();
-  _raceroad->ReleaseIdle([next](const RoadChunk& c) {
+  std::set<std::string> kept;
+  _raceroad->ReleaseIdle([next, &kept](const RoadChunk& c) {
     int n = 0;
     const std::string& id = c.ID();
     auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), n);
-    return ec == std::errc() && end == id.data() + id.size() && !ChunkCanComeBack(n, next);
+    if (ec == std::errc() && end == id.data() + id.size() && !ChunkCanComeBack(n, next))
+      return true;
+    return !kept.insert(id).second;
   });
 }
 

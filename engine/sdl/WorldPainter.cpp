@@ -2,7 +2,9 @@
 // CharacterMover is the runner, BoxColliders are road, obstacles and pick-ups (their kind read
 // from the object's name, "Barrier 3" being a "Barrier"), children named "Prop" are scenery
 // blocks. Everything is flat-shaded boxes and prisms, sorted back to front (painter's order)
-// with the ground drawn first, and faded into the sky colour with distance.
+// with the ground drawn first, and faded into the sky colour with distance. Solids wholly nearer to
+// the camera than the runner's back (passed walls and barriers, scenery behind it) are not drawn:
+// they could only hide the runner and the road ahead.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -63,6 +65,9 @@ struct View {
   bool grey = false;
   float saturation = 0;
   double time = 0;
+  // Camera-space depth of the runner's back: solids wholly nearer than this stand between the
+  // camera and the runner and are left out, so the runner and the road ahead stay in sight.
+  float clearNearerThan = -1e9f;
 
   Vec3 ToCamera(Vec3 w) const { return inv * (w - pos); }
 };
@@ -249,6 +254,7 @@ struct Placer {
 void DrawRunner(Builder& b, GameObject& runner, double time) {
   auto* animator = runner.GetComponentInChildren<Animator>(true);
   int ani = animator ? animator->GetInteger("Ani") : 0;
+  float fall = animator ? Clamp01(float(animator->GetInteger("Fall")) / 100) : 0;
   auto on = [&](const char* name) {
     GameObject* o = runner.Find(name);
     return o && o->activeSelf();
@@ -268,6 +274,13 @@ void DrawRunner(Builder& b, GameObject& runner, double time) {
       bodyPitch = -72;
       legL = legR = -15;
       armL = armR = -160;
+      break;
+    case 4:  // knocked down: thrown onto the back, arms flung over the head; then still
+      bodyPitch = -84 * fall;
+      legL = -10 * fall;
+      legR = -25 * fall;
+      armL = -175 * fall;
+      armR = -150 * fall;
       break;
     case 3:  // rocket: leaning into the flight, legs trailing
       bodyPitch = 28;
@@ -341,6 +354,17 @@ void DrawRunner(Builder& b, GameObject& runner, double time) {
   }
 }
 
+// Whether a box (placed by `place` from local points) lies wholly nearer than the runner.
+template <class F>
+bool Passed(const View& view, F place, Vec3 center, Vec3 size) {
+  for (int i = 0; i < 8; ++i) {
+    Vec3 corner = center + Vec3{(i & 1 ? 0.5f : -0.5f) * size.x, (i & 2 ? 0.5f : -0.5f) * size.y,
+                                (i & 4 ? 0.5f : -0.5f) * size.z};
+    if (view.ToCamera(place(corner)).z >= view.clearNearerThan) return false;
+  }
+  return true;
+}
+
 void DrawBoxCollider(Builder& b, BoxCollider& box) {
   GameObject& obj = box.gameObject();
   std::string_view kind = Kind(obj.name());
@@ -352,6 +376,7 @@ void DrawBoxCollider(Builder& b, BoxCollider& box) {
 
   Placer at{&obj};
   const double t = b.view().time;
+  if (kind != "Floor" && Passed(b.view(), at, box.center, s)) return;
   if (kind == "Floor") {
     b.LocalBox(at, box.center, s, Color{0.30f, 0.32f, 0.38f, 1}, kRoadLayer, true,
                Color{0.36f, 0.38f, 0.45f, 1});
@@ -389,43 +414,42 @@ void DrawBoxCollider(Builder& b, BoxCollider& box) {
   }
   Color col{0.6f, 0.6f, 0.65f, 1};
   Color top{0, 0, 0, 0};
-  if (kind == "Barrier") {
-    // A low fence to jump over: striped board on two feet.
-    float y0 = box.center.y - s.y / 2;
-    for (float x : {-s.x / 2 + 2, s.x / 2 - 2})
-      b.LocalBox(at, {box.center.x + x, y0 + s.y * 0.3f, box.center.z},
-                 {2.5f, s.y * 0.6f, s.z * 0.6f}, Color{0.85f, 0.85f, 0.88f, 1});
-    int stripes = 6;
+  // Everything that kills wears red and white; pads are green (rush) and magenta (slip);
+  // rewards are gold and cyan.
+  auto striped = [&](float y0, float height, int stripes) {
     for (int i = 0; i < stripes; ++i) {
       float w = s.x / float(stripes);
-      Color c = i % 2 ? Color{0.98f, 0.96f, 0.92f, 1} : Color{0.93f, 0.30f, 0.12f, 1};
+      Color c = i % 2 ? Color{0.98f, 0.96f, 0.92f, 1} : Color{0.90f, 0.14f, 0.12f, 1};
       b.LocalBox(at,
-                 {box.center.x - s.x / 2 + w * (float(i) + 0.5f), y0 + s.y * 0.7f, box.center.z},
-                 {w, s.y * 0.55f, s.z * 0.5f}, c);
+                 {box.center.x - s.x / 2 + w * (float(i) + 0.5f), y0 + height / 2, box.center.z},
+                 {w, height, s.z}, c);
     }
+  };
+  if (kind == "Barrier") {
+    // A low solid wall to jump over, as high and deep as what it kills with.
+    striped(box.center.y - s.y / 2, s.y, 6);
     return;
   }
   if (kind == "Bar") {
-    // A high bar to slide under: posts at the sides and a beam along the bottom edge of the
-    // kill volume.
+    // A solid board to slide under, filling exactly what it kills with, held by thin posts
+    // outside the road (the space under it is open).
     float y0 = box.center.y - s.y / 2, y1 = box.center.y + s.y / 2;
-    const Color post{0.55f, 0.20f, 0.85f, 1}, beam{0.80f, 0.35f, 1.0f, 1};
-    for (float x : {-s.x / 2 + 1.5f, s.x / 2 - 1.5f})
-      b.LocalBox(at, {box.center.x + x, y1 / 2, box.center.z}, {3, y1, s.z}, post);
-    b.LocalBox(at, {box.center.x, y0 + 3, box.center.z}, {s.x, 6, s.z}, beam);
-    b.LocalBox(at, {box.center.x, y1 - 2, box.center.z}, {s.x, 4, s.z}, post);
+    const Color post{0.35f, 0.36f, 0.40f, 1};
+    for (float x : {-s.x / 2 - 1.0f, s.x / 2 + 1.0f})
+      b.LocalBox(at, {box.center.x + x, y1 / 2, box.center.z}, {2, y1, std::min(s.z, 2.f)}, post);
+    striped(y0, s.y, 8);
     return;
   }
   if (kind == "Block") {
-    col = {0.78f, 0.16f, 0.22f, 1};
-    top = {0.95f, 0.35f, 0.35f, 1};
+    col = {0.80f, 0.13f, 0.14f, 1};
+    top = {0.98f, 0.92f, 0.90f, 1};
   } else if (kind == "Rush") {
     col = {0.10f, 0.85f, 0.55f, 1};
     float pulse = 0.5f + 0.5f * std::sin(float(t) * 8);
     top = {0.2f + 0.3f * pulse, 1.0f, 0.65f + 0.2f * pulse, 1};
   } else if (kind == "Slip") {
-    col = {0.95f, 0.75f, 0.05f, 1};
-    top = {1.0f, 0.90f, 0.25f, 1};
+    col = {0.80f, 0.18f, 0.70f, 1};
+    top = {0.95f, 0.35f, 0.85f, 1};
   } else if (!box.isTrigger) {
     col = {0.55f, 0.56f, 0.62f, 1};
   } else {
@@ -463,6 +487,7 @@ void DrawProp(Builder& b, GameObject& prop) {
   Color col = palette[(h >> 14) % 5];
   Vec3 p = prop.position();
   auto at = [&](Vec3 v) { return p + v; };
+  if (Passed(b.view(), at, {0, height / 2, 0}, {w, height, d})) return;
   b.LocalBox(at, {0, height / 2, 0}, {w, height, d}, col, kSolidLayer, true,
              Color{col.r * 0.8f, col.g * 0.8f, col.b * 0.85f, 1});
   // Windows on the side that faces the road.
@@ -485,7 +510,7 @@ void Walk(Builder& b, GameObject& obj, TextureCache& textures, World& world, dou
       DrawBoxCollider(b, *box);
   std::string_view kind = Kind(obj.name());
   if (kind == "Prop" && obj.components().empty()) DrawProp(b, obj);
-  if (kind == "3D_Star_02") {
+  if (kind == "3D_Star_02" && b.view().ToCamera(obj.position()).z >= b.view().clearNearerThan) {
     Vec3 c = obj.position();
     // The pick-ups' sparkle: large and pulsing on the bigger ones, a glint on coins.
     bool big = obj.parent() && Kind(obj.parent()->name()) != "Coin";
@@ -522,6 +547,11 @@ void WorldPainter::Draw(SDL_Renderer* renderer, World& world, int width, int hei
   view.cx = float(width) / 2;
   view.cy = float(height) / 2;
   view.focal = float(height) / 2 / std::tan(kVerticalFov / 2 * kPi / 180);
+
+  if (auto* mover = world.FindObjectOfType<CharacterMover>(); mover && mover->enabled()) {
+    Vec3 back = mover->gameObject().position() - rot * Vec3{0, 0, mover->radius};
+    view.clearNearerThan = view.ToCamera(back).z;
+  }
 
   Builder b(batch_, view);
 

@@ -77,7 +77,7 @@ int RoadBot::VerticalSwipe(engine::Vec3 p, float v) const {
   return 0;
 }
 
-float RoadBot::SteerTarget(engine::Vec3 p, float v) const {
+float RoadBot::SteerTarget(engine::Vec3 p, float v, float lateralSpeed) const {
   const float lim = kRoadHalf - kRadius - 1;
   struct Row {
     float z0, z1;
@@ -91,8 +91,7 @@ float RoadBot::SteerTarget(engine::Vec3 p, float v) const {
       rows.push_back({b.b.min.z, b.b.max.z, {}});
     Row& r = rows.back();
     r.z1 = std::max(r.z1, b.b.max.z);
-    r.open.push_back({b.b.min.x - kRadius - 1.5f, b.b.max.x + kRadius + 1.5f});  // blocked, for now
-    if (rows.size() > 2) break;
+    r.open.push_back({b.b.min.x - kRadius - 1, b.b.max.x + kRadius + 1});  // blocked, for now
   }
   if (rows.empty()) return p.x;
   for (Row& r : rows) {
@@ -110,24 +109,31 @@ float RoadBot::SteerTarget(engine::Vec3 p, float v) const {
     if (iv.second - iv.first > 4) return std::clamp(x, iv.first + 1.5f, iv.second - 1.5f);
     return std::clamp(x, iv.first, iv.second);
   };
-  // the gap of the next row that asks the least sideways speed, counting the row after it: within
-  // that gap, stand as close as it allows to where the row after it must be passed
+  // How far the finger can carry the runner sideways between two z: each frame moves forward
+  // before it steers, and a little is kept in hand.
+  auto reach = [&](float from, float to) {
+    return 0.85f * lateralSpeed * std::max(0.f, (to - from) / v - 2 / kFps);
+  };
+  // Backwards from the last row seen: the places in each row from which every later row can
+  // still be reached. A row that cannot be planned through keeps its own gaps.
+  using Intervals = std::vector<std::pair<float, float>>;
+  std::vector<Intervals> feasible(rows.size());
+  feasible.back() = rows.back().open;
+  for (size_t i = rows.size() - 1; i-- > 0;) {
+    const float g = reach(rows[i].z1 + kRadius, rows[i + 1].z0 - kRadius);
+    Intervals out;
+    for (auto [a, b] : rows[i].open)
+      for (auto [c, d] : feasible[i + 1]) {
+        float lo = std::max(a, c - g), hi = std::min(b, d + g);
+        if (lo <= hi) out.push_back({lo, hi});
+      }
+    feasible[i] = out.empty() ? rows[i].open : out;
+  }
+  // the place of the next row nearest to where the runner is
   float best = p.x, bestCost = 1e30f;
-  float t0 = std::max((rows[0].z0 - kRadius - p.z) / v, 0.02f);
-  for (auto iv0 : rows[0].open) {
-    if (rows.size() == 1) {
-      float x0 = into(iv0, p.x);
-      float cost = std::fabs(x0 - p.x) / t0;
-      if (cost < bestCost) bestCost = cost, best = x0;
-      continue;
-    }
-    float t1 = std::max((rows[1].z0 - rows[0].z1 - 2 * kRadius) / v, 0.02f);
-    for (auto iv1 : rows[1].open) {
-      float x1 = into(iv1, into(iv0, p.x));
-      float x0 = into(iv0, x1);
-      float cost = std::max(std::fabs(x0 - p.x) / t0, std::fabs(x1 - x0) / t1);
-      if (cost < bestCost) bestCost = cost, best = x0;
-    }
+  for (auto iv : feasible[0]) {
+    float x = into(iv, p.x);
+    if (std::fabs(x - p.x) < bestCost) bestCost = std::fabs(x - p.x), best = x;
   }
   return best;
 }
@@ -166,7 +172,7 @@ void RoadBot::Act() {
   if (swipe != 0) {
     d.y = swipe * 60.f;
   } else {
-    float target = SteerTarget(p, v);
+    float target = SteerTarget(p, v, steerMax * kUnitsPerPixel * kFps);
     float dx = (target - p.x) / kUnitsPerPixel;
     if (std::fabs(target - p.x) < 0.2f) dx = 0;
     d.x = std::clamp(dx, -steerMax, steerMax);

@@ -28,7 +28,8 @@ class RoadBot {
   void Act();
 
  private:
-  float SteerTarget(engine::Vec3 p, float v) const;
+  // Where to steer: planned through every row of walls in sight at `lateralSpeed` units/s.
+  float SteerTarget(engine::Vec3 p, float v, float lateralSpeed) const;
   int VerticalSwipe(engine::Vec3 p, float v) const;  // +1 jump, -1 slide, 0 none
 
   // Where the runner is now as the bot believes it: what it saw a reaction time ago plus its own

@@ -145,6 +145,8 @@ void SandboxSession::BeginRun() {
   bot_.reset();
   killedBy_.clear();
   killedAtZ_ = 0;
+  entered_.clear();
+  enteredIndex_ = -1;
   answeredAt_ = 0;
   fingerDown_ = false;
   if (!game_) return;
@@ -207,6 +209,15 @@ void SandboxSession::BeforeFrame() {
 
 void SandboxSession::AfterFrame() {
   ++frames_;
+  if (!game_ || !game_->Player() || !game_->raceRoad()) return;
+  const float z = game_->Player()->gameObject().position().z;
+  for (RoadChunk* c : game_->raceRoad()->Chunks) {
+    const float start = c->gameObject().position().z;
+    if (z >= start && z < start + c->Length && c->Index > enteredIndex_) {
+      enteredIndex_ = c->Index;
+      entered_.push_back(c->ID());
+    }
+  }
 }
 
 void SandboxSession::AutoContinue() {
@@ -250,6 +261,7 @@ SandboxResult SandboxSession::Result() const {
   }
   result.killedBy = killedBy_;
   result.killedAtZ = killedAtZ_;
+  result.entered = entered_;
   auto data = game_->GetRunTimeData<EndlessGameRunTimeData>();
   result.state = StateName(game_->State());
   if (Player* pl = game_->Player()) result.z = pl->gameObject().position().z;

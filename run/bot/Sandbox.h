@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct SandboxOptions {
   uint32_t seed = 1;
@@ -48,6 +49,7 @@ struct SandboxResult {
   std::string code;
   std::string screen;
   std::string error;
+  std::vector<std::string> entered;  // ids of the chunks the runner reached, in order (not in JSON)
 
   std::string ToJson() const;
 };
@@ -105,6 +107,8 @@ class SandboxSession {
   int deadId_ = -1;
   std::string killedBy_;
   float killedAtZ_ = 0;
+  std::vector<std::string> entered_;
+  int enteredIndex_ = -1;
 };
 
 // Registers the component types the sandbox scene needs (idempotent).

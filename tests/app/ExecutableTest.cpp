@@ -121,9 +121,8 @@ TEST_F(Sandbox, WithoutInputTheRunnerDiesAtTheFirstKillingObstacle) {
   ASSERT_EQ(o.exitCode, 0) << o.output;
   std::string line = LastLine(o.output);
   EXPECT_NE(line.find("\"state\":\"Failed\""), std::string::npos) << line;
-  // The first chunk holds nothing that kills; the next chunks' first obstacle does.
-  EXPECT_EQ(line.find("\"killedBy\":\"001/"), std::string::npos) << line;
-  EXPECT_NE(line.find("\"killedBy\":\"00"), std::string::npos) << line;
+  // nothing kills in 001: the first killing obstacle stands in 002, after the up-swipe hint
+  EXPECT_NE(line.find("\"killedBy\":\"002/"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 // Whole headless runs of the scene: the first chunks, a runner left alone, and the bot.
+#include <algorithm>
+#include <cmath>
+
 #include "core/EventMgr.h"
 #include "core/Sound.h"
 #include "engine/physics/Physics.h"
@@ -96,4 +99,45 @@ TEST(HeadlessRun, SwipeHintsShowOnTheFirstRunOnly) {
   EXPECT_EQ(down, 1);
   EventMgr<GameEvent>::Remove(a);
   EventMgr<GameEvent>::Remove(b);
+}
+
+// The human-like bot: a quarter-second reaction and a finger at 1500 px/s. Its sideways finger
+// never moves faster than that, and it still lives through the first minute on most seeds.
+TEST_F(SandboxWorld, HumanLikeBotKeepsItsFingerUnderItsSpeedLimit) {
+  SandboxOptions o{3, 60, true, {}};
+  o.botReactionMs = 250;
+  o.botFingerSpeed = 1500;
+  SandboxSession session(*world, o);
+  ASSERT_TRUE(session.ok());
+  float fastest = 0;
+  int moves = 0;
+  int id = EventMgr<GameEvent>::Add(GameEvent::GamingInputMove, [&](std::any a) {
+    auto d = std::any_cast<engine::Vec3>(a);
+    if (std::fabs(d.y) <= 50) fastest = std::max(fastest, std::fabs(d.x)), ++moves;
+  });
+  for (int f = 0; f < 60 * 60 && !session.over(); ++f) {
+    session.BeforeFrame();
+    world->Step(kDt);
+    session.AfterFrame();
+  }
+  EventMgr<GameEvent>::Remove(id);
+  EXPECT_GT(moves, 1000);
+  EXPECT_GT(fastest, 20.f) << "the limit was reached at all";
+  EXPECT_LE(fastest, 1500.f / 60 + 0.01f);
+}
+
+TEST(HeadlessRun, HumanLikeBotLivesThroughAMinuteOnSixteenOfTwentySeeds) {
+  int alive = 0;
+  std::string deaths;
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SandboxOptions h{seed, 60, true, {}};
+    h.botReactionMs = 250;
+    h.botFingerSpeed = 1500;
+    SandboxResult r = RunSandboxSession(h);
+    if (r.state == "Runing")
+      ++alive;
+    else
+      deaths += std::to_string(seed) + ": " + r.killedBy + "\n";
+  }
+  EXPECT_GE(alive, 16) << deaths;
 }

@@ -6,11 +6,12 @@
 // height 20, sliding height 8 for one second; a jump's feet follow y = 250 t - 375 t^2 and land
 // after 2/3 s; a finger steers sideways at up to 200 units a second (1500 pixels a second).
 // Each frame moves forward before it steers, so the frame that enters a row of walls still has
-// the previous frame's x: between two rows only the whole frames in between can steer. Chunks are
+// the previous frame's x: between two rows only the whole frames in between can steer, and the
+// way through each row must leave a window of at least 2 units to aim at. Chunks are
 // checked one at a time but composably: each must pass when the previous chunk still owns the
 // runner for 0.1 s + 5 units of its start, and must free the runner within that much of its end.
 // Speeds run from the slowest at which the chunk can first appear to the fastest at which it can
-// last appear, capped at 260 (the base speed after three minutes).
+// last appear, capped at 330 (the base speed after four minutes).
 //
 // Pads are things to steer around, and a runner that takes one anyway must still pass: a track
 // slip locks the finger for its time and the person needs a reaction time (0.25 s) after it, so
@@ -32,8 +33,9 @@
 
 namespace {
 constexpr float kHalf = 30, kR = 3, kStand = 20, kSlide = 8, kJumpPeak = 41.6f;
-constexpr float kLateral = 200, kHorizon = 260, kFrame = 1.f / 60, kReaction = 0.25f;
+constexpr float kLateral = 200, kHorizon = 330, kFrame = 1.f / 60, kReaction = 0.25f;
 constexpr float kRushSeconds = 2;
+constexpr float kWindow = 2;  // narrowest sideways window on the way through a row
 
 struct Row {
   float z0, z1;  // z extent
@@ -174,7 +176,8 @@ bool Lateral(const std::vector<Row>& rows, float v, float x0 = -kHalf + kR, floa
       for (auto [a, b] : s)
         for (auto [c, d] : r->free) {
           float lo = std::max(a - grow, c), hi = std::min(b + grow, d);
-          if (lo <= hi) next.push_back({lo, hi});
+          // a person needs room to aim at: a narrower window counts as shut
+          if (hi - lo >= kWindow || (a == b && grow == 0 && lo <= hi)) next.push_back({lo, hi});
         }
       if (next.empty()) return false;
       s = next;
@@ -375,7 +378,8 @@ TEST_F(RoadContent, TheCheckRefusesChunksThatOnlyAPerfectFingerPasses) {
   for (const Case& k : {Case{1, "something kills in the first chunk"},
                         Case{88, "no path between the walls at speed"},
                         Case{100, "no path between the walls at speed"},
-                        Case{90, "a rush runs past the end of the chunk"}}) {
+                        Case{90, "a rush runs past the end of the chunk"},
+                        Case{91, "a rush runs past the end of the chunk"}}) {
     const std::string id = EndlessGame::ChunkId(k.n);
     SCOPED_TRACE(id);
     engine::GameObject* o = engine::GameObject::Instantiate("RoadChunks/" + id);

@@ -149,7 +149,7 @@ TEST_F(RunScene, PickUpsAreBookedPerChunkIdAndObjectId) {
 }
 
 // Idle copies of ids the road can no longer draw are released: at every frame each idle id can
-// still be drawn, so past index 200 only 081-100 wait in the pool.
+// still be drawn, so past index 200 only 081-100 wait in the pool, one copy each.
 TEST_F(RunScene, ThePoolReleasesChunksTheRoadCanNoLongerDraw) {
   EndlessGame* game = LoadRun();
   ASSERT_NE(game, nullptr);
@@ -174,7 +174,6 @@ TEST_F(RunScene, ThePoolReleasesChunksTheRoadCanNoLongerDraw) {
   for (RoadChunk* c : road->pool().idle()) idle.insert(number(c));
   ASSERT_FALSE(idle.empty());
   EXPECT_GE(*idle.begin(), 81);
-  // what the road holds: the chunks on it and the idle ones, at most one copy per late id
-  size_t copies = road->Chunks.size() + road->pool().idle().size();
-  EXPECT_LE(copies, 20u + road->Chunks.size());
+  // at most one idle copy per id
+  EXPECT_EQ(idle.size(), road->pool().idle().size());
 }

@@ -10,7 +10,7 @@ in tests/run uses, so a chunk that passes here passes there.
 
 Geometry (world units; the road is x in [-30, 30], y up, z forward, chunk-local z from 0):
   Barrier  full width, low (top 6..10): must be jumped
-  Bar      full width, from y 12 up: must be slid under (slide height 8, standing 20)
+  Bar      full width, a board from y 12 to 32: slid under (slide height 8, standing 20)
   Block    tall partial-width walls leaving one or two gaps: must be steered around
   Slip     ground pads in part of the width: avoidable, and laid only where a runner pushed by
            one (finger locked for its time, then a reaction time) still passes what follows
@@ -34,15 +34,16 @@ RADIUS = 3.0  # runner capsule radius
 STAND_H = 20.0
 SLIDE_H = 8.0
 BAR_BOTTOM = 12.0
-BAR_TOP = 70.0
-WALL_H = 60.0
-SPEED_HORIZON = 260.0  # base speed after three minutes of running
+BAR_TOP = 32.0  # a board from 12 to 32: slid under, or cleared by a well-timed jump (feet peak near 42)
+WALL_H = 45.0  # above the jump's peak (feet near 42): walls are steered around, and low enough to see past
+SPEED_HORIZON = 330.0  # base speed after four minutes of running
 # The generator plans with a slower finger and wider margins than the content test (which allows
 # 200 units a second, a finger at 1500 px/s, and a 0.25 s reaction).
 LATERAL_SPEED = 170.0
 MARGIN_FRAMES = 4
 REACTION = 0.3
 SLIP_PUSH = 70.0
+WINDOW = 4.0  # narrowest sideways window a row may leave on the way through (the test asks 2)
 DT = 1.0 / 60.0
 
 
@@ -157,7 +158,9 @@ def lateral_ok(rows, v):
             grow = LATERAL_SPEED * DT * max(0, frames)
             s = [(max(-lim, a - grow), min(lim, b + grow)) for a, b in s]
             free = [(a + RADIUS, b - RADIUS) for a, b in r["free"]]
-            s = [(max(a, c), min(b, e)) for a, b in s for c, e in free if max(a, c) <= min(b, e)]
+            # a person needs some room to aim at: a window narrower than WINDOW counts as shut
+            s = [(max(a, c), min(b, e)) for a, b in s for c, e in free
+                 if min(b, e) - max(a, c) >= WINDOW or (a == b and c <= a <= e)]
             if not s:
                 return False
             zc = r["z"] + r["d"] + RADIUS
@@ -392,8 +395,8 @@ def build_chunk(n):
 def obstacle_templates():
     t = {}
     t["Barrier"] = [box([0, 4, 2], [60, 8, 4], True), {"type": "KillObstacle"}]
-    t["Bar"] = [box([0, 41, 2], [60, 58, 4], True), {"type": "KillObstacle"}]
-    t["Block"] = [box([0, 30, 3], [20, 60, 6], True), {"type": "KillObstacle"}]
+    t["Bar"] = [box([0, 22, 2], [60, 20, 4], True), {"type": "KillObstacle"}]
+    t["Block"] = [box([0, 22.5, 3], [20, 45, 6], True), {"type": "KillObstacle"}]
     t["Rush"] = [box([0, 0.5, 5], [12, 1, 10], True), {"type": "RushObstacle"}]
     t["Slip"] = [box([0, 0.5, 5], [12, 1, 10], True), {"type": "TurnObstacle", "Time": 0.8}]
     t["Coin"] = [box([0, 0, 0], [4, 4, 4], True), {"type": "RewardObstacle", "Reward": 1}]

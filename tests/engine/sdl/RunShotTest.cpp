@@ -2,9 +2,11 @@
 #ifdef ENDLESS_SDL_TESTS_WITH_RUN
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "core/EventMgr.h"
 #include "engine/Input.h"
@@ -43,7 +45,7 @@ class RunShot : public ::testing::Test {
     front_->Install(*services_);
     world_ = std::make_unique<engine::World>(services_.get());
     world_->SetFixedStep(1.f / 60);
-    engine::Random::Seed(7);
+    engine::Random::Seed(seed_);
     ASSERT_TRUE(world_->LoadScene("EndLess"));
     world_->Step(1.f / 60);
     game_ = world_->FindObjectOfType<EndlessGame>();
@@ -74,6 +76,7 @@ class RunShot : public ::testing::Test {
     return shot.value_or(engine::Picture{});
   }
 
+  uint32_t seed_ = 7;
   std::filesystem::path dir_;
   std::unique_ptr<engine::Services> services_;
   std::unique_ptr<FrontEnd> front_;
@@ -92,9 +95,9 @@ TEST_F(RunShot, ShowsTheRoadBelowAndTheRunnerNearTheCentre) {
   // Not blank: many distinct colours.
   EXPECT_GT(DistinctColours(pic), 200);
   // The road (grey asphalt, low saturation and mid brightness) covers much of the lower half
-  // and none of the sky at the top.
+  // and none of the sky at the top (the camera looks down the road: the sky is the top tenth).
   EXPECT_GT(Fraction(pic, {0, 480, 540, 480}, IsAsphalt), 0.35);
-  EXPECT_LT(Fraction(pic, {0, 0, 540, 240}, IsAsphalt), 0.02);
+  EXPECT_LT(Fraction(pic, {0, 0, 540, 96}, IsAsphalt), 0.02);
   // The runner's shirt colour sits in the middle band of the picture.
   Box runner = Where(pic, IsShirt);
   ASSERT_GT(runner.count, 50);
@@ -117,6 +120,45 @@ TEST_F(RunShot, ColourGradingTurnsTheWorldGrey) {
   EXPECT_EQ(Fraction(grey, {0, 0, 540, 960}, IsSaturated), 0.0);
   // Still a picture, not a blank grey: the road and the sky differ in brightness.
   EXPECT_GT(DistinctColours(grey), 20);
+}
+
+// Share of the picture taken by its most common colour (channels in steps of 8).
+double DominantShare(const engine::Picture& p) {
+  std::vector<int> bins(1 << 15, 0);
+  for (size_t i = 0; i + 3 < p.rgba.size(); i += 4)
+    ++bins[(p.rgba[i] >> 3) << 10 | (p.rgba[i + 1] >> 3) << 5 | (p.rgba[i + 2] >> 3)];
+  return double(*std::max_element(bins.begin(), bins.end())) / (double(p.rgba.size()) / 4);
+}
+
+// A minute of the bot's run on two seeds, every frame looked at: nothing the runner has passed
+// fills the view, and the runner is always in sight.
+TEST_F(RunShot, SweepOfAMinuteKeepsTheRunnerAndTheRoadInView) {
+  for (uint32_t seed : {7u, 11u}) {
+    SCOPED_TRACE(seed);
+    TearDown();
+    seed_ = seed;
+    SetUp();
+    auto* input = dynamic_cast<engine::ScriptedInput*>(services_->input.get());
+    RoadBot bot(*game_, *input);
+    int looked = 0, worstFrame = -1, hiddenRunner = 0, firstHidden = -1;
+    double worst = 0;
+    for (int f = 0; f < 60 * 60; ++f) {
+      bot.Act();
+      world_->Step(1.f / 60);
+      if (game_->State() != EndlessGameState::Runing) continue;
+      auto shot = front_->Capture();
+      ASSERT_TRUE(shot);
+      ++looked;
+      double share = DominantShare(*shot);
+      if (share > worst) worst = share, worstFrame = f;
+      if (Where(*shot, IsShirt).count < 40 && hiddenRunner++ == 0) firstHidden = f;
+      if (seed == 7 && f == 600)
+        front_->SaveScreenshot(std::string(ENDLESS_SDL_TEST_OUTPUT) + "/run-view-10s.png");
+    }
+    EXPECT_EQ(looked, 60 * 60) << "the bot ran the whole minute";
+    EXPECT_LE(worst, 0.6) << "frame " << worstFrame << " is mostly one colour";
+    EXPECT_EQ(hiddenRunner, 0) << "runner out of sight from frame " << firstHidden;
+  }
 }
 
 }  // namespace
