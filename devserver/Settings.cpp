@@ -1,9 +1,12 @@
 #include "devserver/Settings.h"
 
 #include <cctype>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <type_traits>
 
 namespace devserver {
 
@@ -38,6 +41,22 @@ bool Read(const nlohmann::json& obj, const char* name, T& out, std::string& erro
   auto it = obj.find(name);
   if (it == obj.end()) return true;
   try {
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+      // The reader would cast a float such as 8.9e121 to the integer unchecked (undefined
+      // behaviour); only whole numbers in the member's range are taken.
+      const bool fits =
+          it->is_number_unsigned()
+              ? it->template get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<T>::max())
+              : it->is_number_integer() &&
+                    it->template get<int64_t>() >=
+                        static_cast<int64_t>(std::numeric_limits<T>::min()) &&
+                    it->template get<int64_t>() <=
+                        static_cast<int64_t>(std::numeric_limits<T>::max());
+      if (!fits) {
+        error = std::string("settings: member ") + name + " must be a whole number in range";
+        return false;
+      }
+    }
     out = it->get<T>();
     return true;
   } catch (const nlohmann::json::exception&) {

@@ -24,7 +24,9 @@ constexpr int64_t kMaxCells = 256;
 constexpr size_t kScanPerFrame = 32;
 
 int64_t CellOf(float z) {
-  return static_cast<int64_t>(std::floor(z / kCellSize));
+  // Clamped first: a far-off (but finite) coordinate must not overflow the cast.
+  constexpr float kLimit = 4.0e18f;
+  return static_cast<int64_t>(std::clamp(std::floor(z / kCellSize), -kLimit, kLimit));
 }
 
 bool Finite(const Bounds& b) {

@@ -88,6 +88,17 @@ TEST_F(ContactTest, OneContactPerOverlapToBothObjects) {
   EXPECT_EQ(Fresh(), (Log{"Runner<-Gate", "Gate<-Runner"}));
 }
 
+// A collider as long as a float allows (a hostile template) still works: it is kept with the
+// long ones, and its cell numbers do not overflow (the sanitizer build catches the overflow).
+TEST_F(ContactTest, ColliderOfTheLargestFloatSizeStillMeetsTheRunner) {
+  CharacterMover* m = Runner();
+  Trigger("Endless", {0, 5, 20}, {10, 10, 2.2e38f});
+  world.Step(0);
+  m->Move({0, 0, 16});
+  world.Step(0);
+  EXPECT_EQ(Fresh(), (Log{"Runner<-Endless", "Endless<-Runner"}));
+}
+
 TEST_F(ContactTest, FastMovesThroughThinTriggersAreCaught) {
   // Each trigger is 1 unit thick across the path, and each move ends well past it.
   struct Case {
