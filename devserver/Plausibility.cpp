@@ -95,7 +95,11 @@ std::vector<float> CommissionBonuses(const std::string& commission) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(d))
     return {};
-  std::vector<float> out = {float(d / 100.0), float(d) / 100.0f};
+  // The game clamps a configured bonus to 0 .. +10,000 %; the check does the same so that both
+  // compute the same final score.
+  const double fraction = std::clamp(d / 100.0, 0.0, 100.0);
+  const float single = std::clamp(float(d) / 100.0f, 0.0f, 100.0f);
+  std::vector<float> out = {float(fraction), single};
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;

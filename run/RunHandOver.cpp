@@ -1,5 +1,7 @@
 #include "run/RunHandOver.h"
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -128,6 +130,11 @@ void ResendKept() {
 int64_t FinalScore(float bonus, int64_t disScore, int64_t totalAwardsScore) {
   const float sum = static_cast<float>(disScore + totalAwardsScore);
   const float score = (1.0f + bonus) * sum;
+  // The cast saturates: a score past int64's range (or not a number) must not be undefined.
+  constexpr float kEdge = 9.2e18f;  // below 2^63, exactly representable
+  if (!(score == score)) return 0;
+  if (score >= kEdge) return std::numeric_limits<int64_t>::max();
+  if (score <= -kEdge) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(score);
 }
 

@@ -119,6 +119,9 @@ TEST(DevserverRunCheck, FinalScoreFollowsTheSinglePrecisionRule) {
   EXPECT_FLOAT_EQ(b.front(), 0.125f);
   EXPECT_TRUE(CommissionBonuses("a lot").empty());
   EXPECT_TRUE(CommissionBonuses("%").empty());
+  // Clamped as the game clamps it: no malus, at most +10,000 %.
+  EXPECT_EQ(CommissionBonuses("1e39%"), std::vector<float>{100.0f});
+  EXPECT_EQ(CommissionBonuses("-50%"), std::vector<float>{0.0f});
   EXPECT_EQ(BuiltInBonus("uncommon"), 1.8f);
   EXPECT_EQ(BuiltInBonus("legendary"), std::nullopt);
 }

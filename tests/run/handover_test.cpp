@@ -1,6 +1,7 @@
 // The run's hand-over over a loopback backend: the season check at the start, the enciphered end
 // report with the final score, the screen each end answer opens, the dropped answer of a
 // reloaded scene, and the unsent report kept and sent once more.
+#include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -172,6 +173,10 @@ TEST(FinalScore, BonusRaisesTheSumInSinglePrecision) {
   EXPECT_EQ(RunHandOver::FinalScore(0.5f, 1000, 37), 1555);
   EXPECT_EQ(RunHandOver::FinalScore(0.0f, 1000, 37), 1037);
   EXPECT_EQ(RunHandOver::FinalScore(1.8f, 3, 0), 8);  // 8.4 truncated
+  // Past int64's range the score saturates instead of overflowing the cast.
+  EXPECT_EQ(RunHandOver::FinalScore(1e30f, 1000, 0), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(RunHandOver::FinalScore(-1e30f, 1000, 0), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(RunHandOver::FinalScore(std::numeric_limits<float>::quiet_NaN(), 1000, 0), 0);
   EXPECT_EQ(RunHandOver::Milliseconds(65.4f), 65400);
   EXPECT_EQ(RunHandOver::Milliseconds(12.3456f), 12345);
 }
