@@ -17,8 +17,11 @@ T* GameObject::AddComponent(Args&&... args) {
 
 template <class T>
 T* GameObject::GetComponent() const {
-  for (const auto& c : components_)
+  for (const auto& c : components_) {
+    // The exact type is the common case and far cheaper to test than a cast.
+    if (c->type_ == typeid(T)) return static_cast<T*>(c.get());
     if (auto* t = dynamic_cast<T*>(c.get())) return t;
+  }
   return nullptr;
 }
 
