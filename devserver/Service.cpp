@@ -8,11 +8,15 @@
 #include <variant>
 
 #include "backend/protocol/Records.h"
+#include "devserver/AssetEndpoints.h"
+#include "devserver/Chores.h"
 #include "devserver/Crypto.h"
 #include "devserver/Form.h"
 #include "devserver/LoginToken.h"
 #include "devserver/Plausibility.h"
 #include "devserver/Store.h"
+#include "devserver/StoreEndpoints.h"
+#include "devserver/TaskEndpoints.h"
 #include "engine/Log.h"
 
 namespace devserver {
@@ -20,14 +24,16 @@ namespace devserver {
 using namespace PlarixApi;
 
 namespace {
-
 std::mutex g_logMutex;
+}  // namespace
 
 // The engine's log is single-threaded; the service's handlers run on many threads.
 void LogLine(engine::LogLevel level, const std::string& line) {
   std::lock_guard lock(g_logMutex);
   engine::Log::Write(level, line);
 }
+
+namespace {
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -110,17 +116,6 @@ std::string CodeOf(const std::string& body) {
 }
 
 }  // namespace
-
-struct Service::Call {
-  Service& svc;
-  Db& db;
-  const Base& base;
-  const HttpRequest& req;
-  std::int64_t now;
-  std::int64_t userId = 0;
-  std::string bearerHash;
-  std::string note;  // a reason for the log line of a refusal (never a token)
-};
 
 // The endpoints. Each runs inside its request's transaction (for POST, a savepoint of a write
 // batch).
@@ -264,8 +259,9 @@ struct Endpoints {
   }
 
   static Answer SeasonPageList(Call& c, const SeasonPageListRquest& rq) {
-    if (rq.pageStart < 1 || rq.pageSize < 1 || rq.pageSize > 100)
-      return BadInput("pageStart must be 1 or more and pageSize 1 to 100");
+    // pageStart counts from 1; the ranking screen asks for page 0, read as the first.
+    if (rq.pageStart < 0 || rq.pageSize < 1 || rq.pageSize > 100)
+      return BadInput("pageStart must be 0 or more and pageSize 1 to 100");
     SeasonPageListResultData d;
     Stmt n(c.db, "SELECT COUNT(*) FROM seasons WHERE beg_time <= ?");
     n.BindAll(c.now);
@@ -274,7 +270,8 @@ struct Endpoints {
     Stmt s(c.db,
            "SELECT beg_time, end_time, id FROM seasons WHERE beg_time <= ? "
            "ORDER BY beg_time DESC, id DESC LIMIT ? OFFSET ?");
-    s.BindAll(c.now, std::int64_t(rq.pageSize), std::int64_t(rq.pageStart - 1) * rq.pageSize);
+    s.BindAll(c.now, std::int64_t(rq.pageSize),
+              std::int64_t(std::max(rq.pageStart, 1) - 1) * rq.pageSize);
     while (s.Step()) d.list.push_back({s.Int(0), s.Int(1), s.Int(2)});
     return Ok<SeasonPageListResult>(std::move(d));
   }
@@ -681,6 +678,19 @@ void Service::AddRoutes() {
   Add<ConfigureEntranceRquest>(true, &Endpoints::Entrance);
   Add<ContractAddressListRquest>(true, &Endpoints::ContractList);
   Add<MurboConfigListRquest>(true, &Endpoints::MurboConfig);
+  Add<TasksAllRquest>(true, &TaskEndpoints::All);
+  Add<TasksDoRquest>(true, &TaskEndpoints::Do);
+  Add<AssetsRecordRquest>(true, &AssetEndpoints::Record);
+  Add<AssetEstimateRquest>(true, &AssetEndpoints::Estimate);
+  Add<AssetWithdrawRquest>(true, &AssetEndpoints::Withdraw);
+  Add<AssetswithdrawListRquest>(true, &AssetEndpoints::WithdrawList);
+  Add<StoreItemsListRquest>(true, &StoreEndpoints::ItemsList);
+  Add<StoreOrderCreateRquest>(true, &StoreEndpoints::Create);
+  Add<StoreOrderCancelRquest>(true, &StoreEndpoints::Cancel);
+  Add<StoreOrderPaidRquest>(true, &StoreEndpoints::Paid);
+  Add<StoreOrderListRquest>(true, &StoreEndpoints::List);
+  Add<StoreOrderGetRquest>(true, &StoreEndpoints::Get);
+  Add<StoreOrderUnfinishedRquest>(true, &StoreEndpoints::Unfinished);
 }
 
 bool Service::Open(bool reset, std::string& error) {
@@ -914,12 +924,15 @@ std::optional<int> Service::Start(int port) {
     return std::nullopt;
   }
   port_ = *bound;
+  if (settings_.choresIntervalMs > 0)
+    chores_ = std::make_unique<ChoreThread>(*this, settings_.choresIntervalMs);
   LogLine(engine::LogLevel::Info,
           "devserver: listening on http://" + settings_.host + ":" + std::to_string(port_));
   return port_;
 }
 
 void Service::Stop() {
+  chores_.reset();
   if (!server_) return;
   server_->Stop();
   server_.reset();

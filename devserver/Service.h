@@ -21,6 +21,7 @@
 #include "devserver/Db.h"
 #include "devserver/Http.h"
 #include "devserver/Settings.h"
+#include "engine/Log.h"
 
 namespace devserver {
 
@@ -37,6 +38,9 @@ inline constexpr const char* kExpired = "PC410";
 inline constexpr const char* kTooLarge = "PC413";
 inline constexpr const char* kInternal = "PC500";
 }  // namespace codes
+
+// One line of the service's log; safe from any thread.
+void LogLine(engine::LogLevel level, const std::string& line);
 
 // A decimal id of digits only that fits in int64; nothing otherwise.
 std::optional<std::int64_t> ParseId(std::string_view text);
@@ -74,10 +78,26 @@ class Service {
     return f(*toolDb_);
   }
 
+  const ServerSettings& settings() const { return settings_; }
+  std::int64_t Now() const { return clock_(); }
+  // One pass of the background work (season payouts, withdrawals, payment checks); the
+  // background thread runs it every `choresIntervalMs`, tests call it directly.
+  void RunChores();
+
   // One request as the HTTP layer hands it over; runs on any thread.
   HttpResponse Handle(const HttpRequest& req);
 
-  struct Call;
+  // One request inside its transaction, as the endpoints see it.
+  struct Call {
+    Service& svc;
+    Db& db;
+    const Base& base;
+    const HttpRequest& req;
+    std::int64_t now;
+    std::int64_t userId = 0;
+    std::string bearerHash;
+    std::string note;  // a reason for the log line of a refusal (never a token)
+  };
   struct Answer {
     int status = 200;
     std::string body;
@@ -119,6 +139,7 @@ class Service {
   std::map<std::string, Route> routes_;  // by endpoint path, shared by both bases
   Base bases_[2];
   std::unique_ptr<HttpServer> server_;
+  std::unique_ptr<class ChoreThread> chores_;
   int port_ = 0;
 
   friend struct Endpoints;

@@ -55,6 +55,13 @@ struct ServerSettings {
   // of the process still loses nothing).
   bool fullSync = true;
   RunRules rules;
+  // Whole VRT kept from every withdrawal.
+  std::int64_t withdrawFee = 1;
+  // How long a reported payment is looked for on chain before the order counts as unpaid.
+  std::int64_t paidCheckMs = 10LL * 60 * 1000;
+  // Period of the background work (season payouts, withdrawals, payment checks); 0: none (tests
+  // run it themselves).
+  std::int64_t choresIntervalMs = 5000;
 
   // Reads `path`; on failure returns nothing and sets `error` (never containing key values).
   static std::optional<ServerSettings> LoadFile(const std::string& path, std::string& error);

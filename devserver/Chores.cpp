@@ -1,0 +1,145 @@
+#include "devserver/Chores.h"
+
+#include <charconv>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "devserver/Db.h"
+#include "devserver/Service.h"
+#include "devserver/ShopStore.h"
+#include "devserver/StoreEndpoints.h"
+#include "engine/Log.h"
+
+namespace devserver {
+
+ChoreThread::ChoreThread(Service& service, std::int64_t periodMs)
+    : service_(service), period_(periodMs), thread_([this] { Loop(); }) {}
+
+ChoreThread::~ChoreThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void ChoreThread::Loop() {
+  std::unique_lock lock(mutex_);
+  while (!wake_.wait_for(lock, period_, [this] { return stop_; })) {
+    lock.unlock();
+    service_.RunChores();
+    lock.lock();
+  }
+}
+
+namespace {
+
+// A whole-token amount of the rewards table; nothing for anything else.
+std::optional<std::int64_t> WholeTokens(const std::string& text) {
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < 0)
+    return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+int PaySeasonAwards(Db& db, std::int64_t now, std::int64_t gameTokenLifetimeMs) {
+  // A game started before the end may still be reported until its token expires; the
+  // leaderboard is final only then.
+  std::vector<std::int64_t> seasons;
+  {
+    Stmt s(db,
+           "SELECT id FROM seasons WHERE end_time + ? <= ? AND id NOT IN "
+           "(SELECT season_id FROM season_settlements) ORDER BY id LIMIT 16");
+    s.BindAll(gameTokenLifetimeMs, now);
+    while (s.Step()) seasons.push_back(s.Int(0));
+  }
+  int paid = 0;
+  for (std::int64_t season : seasons) {
+    Transaction tx(db);
+    struct Award {
+      std::int64_t place;
+      std::string amount;
+    };
+    std::vector<Award> awards;
+    {
+      Stmt a(db,
+             "SELECT order_count, vrt_count FROM season_awards WHERE season_id = ? "
+             "ORDER BY order_count");
+      a.BindAll(season);
+      while (a.Step()) awards.push_back({a.Int(0), a.Text(1)});
+    }
+    std::vector<std::string> chains;
+    {
+      Stmt c(db, "SELECT DISTINCT chain FROM users ORDER BY chain");
+      while (c.Step()) chains.push_back(c.Text(0));
+    }
+    // Each base has its own leaderboard, in the order "/season:rank" shows it.
+    for (const std::string& chain : chains) {
+      std::vector<std::int64_t> ranked;
+      Stmt r(db,
+             "SELECT ss.user_id FROM season_scores ss JOIN users u ON u.id = ss.user_id "
+             "WHERE ss.season_id = ? AND u.chain = ? "
+             "ORDER BY ss.top_score DESC, ss.updated_at, ss.user_id LIMIT ?");
+      r.BindAll(season, chain, awards.empty() ? std::int64_t(0) : awards.back().place + 1);
+      while (r.Step()) ranked.push_back(r.Int(0));
+      for (const Award& award : awards) {
+        if (award.place < 0 || std::size_t(award.place) >= ranked.size()) continue;
+        auto amount = WholeTokens(award.amount);
+        if (!amount || *amount == 0) continue;
+        const std::int64_t user = ranked[std::size_t(award.place)];
+        Stmt p(db,
+               "INSERT INTO season_payouts(season_id, user_id, place, amount, paid_at) "
+               "VALUES(?, ?, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING rowid");
+        p.BindAll(season, user, award.place, *amount, now);
+        if (!p.Step()) continue;
+        p.Run();
+        MoveBalance(db, user, kVrt, *amount, LedgerKind::SeasonAward, season, now);
+        ++paid;
+      }
+    }
+    Stmt done(db, "INSERT INTO season_settlements(season_id, settled_at) VALUES(?, ?)");
+    done.BindAll(season, now).Run();
+    tx.Commit();
+  }
+  return paid;
+}
+
+int CloseUnprovenOrders(Db& db, std::int64_t now) {
+  Transaction tx(db);
+  std::vector<std::int64_t> ids;
+  {
+    Stmt q(db,
+           "SELECT id FROM shop_orders WHERE status = ? AND check_until <= ? ORDER BY id LIMIT 64");
+    q.BindAll(std::int64_t(kOrderPaidPending), now);
+    while (q.Step()) ids.push_back(q.Int(0));
+  }
+  int closed = 0;
+  for (std::int64_t id : ids) closed += MarkOrderUnpaid(db, id, now) ? 1 : 0;
+  tx.Commit();
+  return closed;
+}
+
+void Service::RunChores() {
+  try {
+    const std::int64_t now = clock_();
+    int paid =
+        WithDb([&](Db& db) { return PaySeasonAwards(db, now, settings_.gameTokenLifetimeMs); });
+    int unpaid = WithDb([&](Db& db) { return CloseUnprovenOrders(db, now); });
+    if (unpaid > 0)
+      LogLine(engine::LogLevel::Warning,
+              "devserver: " + std::to_string(unpaid) +
+                  " orders closed unpaid: their payment did not prove out on chain in time");
+    if (paid > 0)
+      LogLine(engine::LogLevel::Info,
+              "devserver: paid " + std::to_string(paid) + " season rewards");
+  } catch (const std::exception& e) {
+    LogLine(engine::LogLevel::Error, std::string("devserver: background work: ") + e.what());
+  }
+}
+
+}  // namespace devserver
