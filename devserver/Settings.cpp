@@ -90,7 +90,9 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
         Read(o, "readSeconds", s.readSeconds, error) &&
         Read(o, "writeSeconds", s.writeSeconds, error) &&
         Read(o, "checkWallClock", s.checkWallClock, error) &&
-        Read(o, "fullSync", s.fullSync, error);
+        Read(o, "fullSync", s.fullSync, error) &&
+        Read(o, "chainContracts", s.chainContracts, error) &&
+        Read(o, "chainRpc", s.chainRpc, error);
     if (!ok) return std::nullopt;
     auto rules = o.find("runRules");
     if (rules != o.end() && rules->is_object()) {
