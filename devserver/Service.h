@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devserver/ChainClient.h"
 #include "devserver/Db.h"
 #include "devserver/Http.h"
 #include "devserver/Settings.h"
@@ -124,6 +125,8 @@ class Service {
   // A POST request, committed together with the writes queued beside it (group commit).
   Answer Write(const Route& route, const Base& base, const HttpRequest& req, std::string& note);
   void RunBatch(const std::vector<WriteJob*>& batch);
+  // Loads the chain's deployment and client when the settings name one; logs which mode runs.
+  bool OpenChain(std::string& error);
   Db& Connection();
 
   ServerSettings settings_;
@@ -138,6 +141,9 @@ class Service {
   bool writerActive_ = false;
   std::map<std::string, Route> routes_;  // by endpoint path, shared by both bases
   Base bases_[2];
+  // The game's chain, when the settings name a deployment (set by Open).
+  std::optional<ChainDeployment> deployment_;
+  std::unique_ptr<ChainClient> chain_;
   std::unique_ptr<HttpServer> server_;
   std::unique_ptr<class ChoreThread> chores_;
   int port_ = 0;

@@ -90,7 +90,9 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
         Read(o, "readSeconds", s.readSeconds, error) &&
         Read(o, "writeSeconds", s.writeSeconds, error) &&
         Read(o, "checkWallClock", s.checkWallClock, error) &&
-        Read(o, "fullSync", s.fullSync, error) && Read(o, "withdrawFee", s.withdrawFee, error) &&
+        Read(o, "fullSync", s.fullSync, error) &&
+        Read(o, "chainContracts", s.chainContracts, error) &&
+        Read(o, "chainRpc", s.chainRpc, error) && Read(o, "withdrawFee", s.withdrawFee, error) &&
         Read(o, "paidCheckMs", s.paidCheckMs, error) &&
         Read(o, "choresIntervalMs", s.choresIntervalMs, error);
     if (!ok) return std::nullopt;

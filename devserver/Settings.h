@@ -54,6 +54,12 @@ struct ServerSettings {
   // checkpoint instead, faster for writes; a power cut may then lose the last commits (a crash
   // of the process still loses nothing).
   bool fullSync = true;
+  // The game's chain: the deployment file devchain/chain.mjs writes (--out), and the JSON-RPC
+  // address of its node (default: the one the file names). With a deployment, the contract list
+  // comes from it and a game start must name an NFT the wallet owns on that chain; without one,
+  // the database's contract rows serve and NFTs are not checked.
+  std::string chainContracts;
+  std::string chainRpc;
   RunRules rules;
   // Whole VRT kept from every withdrawal.
   std::int64_t withdrawFee = 1;
