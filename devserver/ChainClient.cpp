@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <charconv>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -189,6 +191,12 @@ ChainClient::Answer ChainClient::Call(const std::string& method,
     a.error = "the chain refused the call: " + message.substr(0, 120);
     return a;
   }
+  if (j.contains("result") && (j["result"].is_object() || j["result"].is_null())) {
+    // An object (a receipt) or null (nothing yet): kept whole for the caller.
+    a.object = j["result"];
+    a.error = j["result"].is_null() ? kNullResult : "";
+    return a;
+  }
   if (!j.contains("result") || !j["result"].is_string()) {
     a.error = "the chain's answer has no result";
     return a;
@@ -255,6 +263,73 @@ std::optional<std::int64_t> ChainClient::ChainId(std::string& error) const {
     error = "the chain's id is not a number";
     return std::nullopt;
   }
+}
+
+namespace {
+
+std::optional<std::int64_t> HexNumber(const nlohmann::json& j) {
+  if (!j.is_string()) return std::nullopt;
+  const std::string text = j.get<std::string>();
+  if (!text.starts_with("0x") || text.size() < 3 || text.size() > 18) return std::nullopt;
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data() + 2, text.data() + text.size(), v, 16);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::string HexBody(const std::string& text) {
+  return Lower(text.starts_with("0x") ? text.substr(2) : text);
+}
+
+}  // namespace
+
+ChainClient::Receipt ChainClient::ReceiptOf(const std::string& hash) const {
+  Receipt out;
+  const Answer a = Call("eth_getTransactionReceipt", nlohmann::json::array({hash}).dump());
+  if (a.ok) {
+    out.error = "the chain's receipt is not an object";
+    return out;  // a string result is no receipt
+  }
+  if (!a.error.empty() && a.error != kNullResult) {
+    out.error = a.error;
+    return out;
+  }
+  out.answered = true;
+  if (!a.object || a.object->is_null()) return out;  // not mined (yet)
+  const auto& r = *a.object;
+  const auto status = r.contains("status") ? HexNumber(r["status"]) : std::nullopt;
+  const auto block = r.contains("blockNumber") ? HexNumber(r["blockNumber"]) : std::nullopt;
+  if (!status || !block || !r.contains("logs") || !r["logs"].is_array()) {
+    out.answered = false;
+    out.error = "the chain's receipt lacks status, block or logs";
+    return out;
+  }
+  out.found = true;
+  out.success = *status == 1;
+  out.blockNumber = *block;
+  for (const auto& l : r["logs"]) {
+    if (!l.is_object() || !l.contains("address") || !l["address"].is_string()) continue;
+    Log log;
+    log.address = Lower(l["address"].get<std::string>());
+    if (l.contains("topics") && l["topics"].is_array())
+      for (const auto& t : l["topics"])
+        if (t.is_string()) log.topics.push_back(HexBody(t.get<std::string>()));
+    if (l.contains("data") && l["data"].is_string())
+      log.data = HexBody(l["data"].get<std::string>());
+    out.logs.push_back(std::move(log));
+  }
+  return out;
+}
+
+std::optional<std::int64_t> ChainClient::BlockNumber(std::string& error) const {
+  const Answer a = Call("eth_blockNumber", "[]");
+  if (!a.ok) {
+    error = a.error;
+    return std::nullopt;
+  }
+  auto n = HexNumber(nlohmann::json(a.result));
+  if (!n) error = "the chain's block number is not a number";
+  return n;
 }
 
 }  // namespace devserver

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace devserver {
 
 struct ChainDeployment {
@@ -54,13 +56,33 @@ class ChainClient {
   // eth_chainId; nothing when the node does not answer.
   std::optional<std::int64_t> ChainId(std::string& error) const;
 
+  struct Log {
+    std::string address;              // lower case
+    std::vector<std::string> topics;  // 64 lower-case hex digits each, without "0x"
+    std::string data;                 // lower-case hex without "0x"
+  };
+  struct Receipt {
+    bool answered = false;  // false: the node could not be asked (see `error`)
+    bool found = false;     // mined; false while pending or unknown
+    bool success = false;   // status 1
+    std::int64_t blockNumber = 0;
+    std::vector<Log> logs;
+    std::string error;
+  };
+  // eth_getTransactionReceipt of a "0x" hash.
+  Receipt ReceiptOf(const std::string& hash) const;
+  // eth_blockNumber; nothing when the node does not answer.
+  std::optional<std::int64_t> BlockNumber(std::string& error) const;
+
  private:
   struct Answer {
     bool ok = false;
     bool reverted = false;
     std::string result;  // the hex text of "result"
     std::string error;
+    std::optional<nlohmann::json> object;  // a "result" that is an object or null
   };
+  static constexpr const char* kNullResult = "the chain answered null";
   Answer Call(const std::string& method, const std::string& paramsJson) const;
   Answer EthCall(const std::string& to, const std::string& data) const;
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "devserver/ChainClient.h"
 #include "devserver/Db.h"
+#include "devserver/PaymentCheck.h"
 #include "devserver/Service.h"
 #include "devserver/ShopStore.h"
 #include "devserver/StoreEndpoints.h"
@@ -124,11 +126,82 @@ int CloseUnprovenOrders(Db& db, std::int64_t now) {
   return closed;
 }
 
+namespace {
+
+struct PendingOrder {
+  std::int64_t id = 0;
+  OrderToProve order;
+  std::string receipt;
+};
+
+// Reads the receipts of paid-pending orders from the chain and books or closes each one the
+// chain has decided. The chain is asked outside the write lock; the order's state is changed
+// only if it is still pending.
+void ProveOrders(Service& svc, const ChainClient& chain, const ChainDeployment& deployment,
+                 std::int64_t now) {
+  const std::string chainName = deployment.chainId == 56 ? "bsc" : "bsc-testnet";
+  auto pending = svc.WithDb([&](Db& db) {
+    std::vector<PendingOrder> out;
+    Stmt q(db,
+           "SELECT o.id, u.wallet, o.payee, o.currency, o.price, o.receipt FROM shop_orders o "
+           "JOIN users u ON u.id = o.user_id WHERE o.status = ? AND o.chain = ? ORDER BY o.id "
+           "LIMIT 32");
+    q.BindAll(std::int64_t(kOrderPaidPending), chainName);
+    while (q.Step())
+      out.push_back({q.Int(0), {q.Text(1), q.Text(2), q.Text(3), q.Text(4)}, q.Text(5)});
+    return out;
+  });
+  if (pending.empty()) return;
+  std::string error;
+  const auto head = chain.BlockNumber(error);
+  if (!head) {
+    LogLine(engine::LogLevel::Warning, "devserver: payments not checked: " + error);
+    return;
+  }
+  std::vector<std::pair<std::int64_t, PaymentProof>> proofs;
+  for (const PendingOrder& p : pending)
+    proofs.emplace_back(p.id, ProvePayment(chain.ReceiptOf(p.receipt), *head,
+                                           svc.settings().confirmations, p.order, deployment));
+  svc.WithDb([&](Db& db) {
+    Transaction tx(db);
+    for (auto& [id, proof] : proofs) {
+      if (proof.kind == PaymentProof::Pending) continue;
+      std::string line = "devserver: order " + std::to_string(id);
+      if (proof.kind == PaymentProof::Paid && !proof.nftContract.empty()) {
+        Stmt used(db,
+                  "SELECT COUNT(*) FROM shop_orders WHERE chain = ? AND nft_contract = ? AND "
+                  "nft_token_id = ? AND id != ?");
+        used.BindAll(chainName, proof.nftContract, proof.nftTokenId, id);
+        used.Step();
+        if (used.Int(0) > 0) {
+          proof.kind = PaymentProof::Refused;
+          proof.why = "the NFT already paid another order";
+        } else {
+          Stmt nft(db,
+                   "UPDATE shop_orders SET nft_contract = ?, nft_token_id = ? WHERE id = ? AND "
+                   "status = ?");
+          nft.BindAll(proof.nftContract, proof.nftTokenId, id, std::int64_t(kOrderPaidPending))
+              .Run();
+        }
+      }
+      if (proof.kind == PaymentProof::Paid) {
+        if (BookOrder(db, id, now)) LogLine(engine::LogLevel::Info, line + " paid and booked");
+      } else if (MarkOrderUnpaid(db, id, now)) {
+        LogLine(engine::LogLevel::Warning, line + " not paid: " + proof.why);
+      }
+    }
+    tx.Commit();
+  });
+}
+
+}  // namespace
+
 void Service::RunChores() {
   try {
     const std::int64_t now = clock_();
     int paid =
         WithDb([&](Db& db) { return PaySeasonAwards(db, now, settings_.gameTokenLifetimeMs); });
+    if (chain_ && deployment_) ProveOrders(*this, *chain_, *deployment_, now);
     int unpaid = WithDb([&](Db& db) { return CloseUnprovenOrders(db, now); });
     if (unpaid > 0)
       LogLine(engine::LogLevel::Warning,

@@ -94,6 +94,7 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
         Read(o, "chainContracts", s.chainContracts, error) &&
         Read(o, "chainRpc", s.chainRpc, error) && Read(o, "withdrawFee", s.withdrawFee, error) &&
         Read(o, "paidCheckMs", s.paidCheckMs, error) &&
+        Read(o, "confirmations", s.confirmations, error) &&
         Read(o, "choresIntervalMs", s.choresIntervalMs, error);
     if (!ok) return std::nullopt;
     auto rules = o.find("runRules");
@@ -112,10 +113,10 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
       s.maxBodyBytes > (std::size_t(64) << 20) || s.threads < 1 || s.threads > 256 ||
       s.keepAliveRequests < 1 || s.idleSeconds < 1 || s.readSeconds < 1 || s.writeSeconds < 1 ||
       s.idleSeconds > 3600 || s.readSeconds > 3600 || s.writeSeconds > 3600 || s.withdrawFee < 0 ||
-      s.paidCheckMs < 1 || s.choresIntervalMs < 0) {
+      s.paidCheckMs < 1 || s.choresIntervalMs < 0 || s.confirmations < 1) {
     error =
         "settings: port, strikesToBlock, maxBodyBytes, threads, a connection time-out, "
-        "withdrawFee, paidCheckMs or choresIntervalMs out of range";
+        "withdrawFee, paidCheckMs, confirmations or choresIntervalMs out of range";
     return std::nullopt;
   }
   return s;
