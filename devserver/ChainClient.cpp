@@ -321,6 +321,17 @@ ChainClient::Receipt ChainClient::ReceiptOf(const std::string& hash) const {
   return out;
 }
 
+std::optional<std::string> ChainClient::Request(const std::string& method,
+                                                const std::string& paramsJson,
+                                                std::string& error) const {
+  const Answer a = Call(method, paramsJson);
+  if (!a.ok) {
+    error = a.error.empty() ? "the chain's answer is not a text" : a.error;
+    return std::nullopt;
+  }
+  return a.result;
+}
+
 std::optional<std::int64_t> ChainClient::BlockNumber(std::string& error) const {
   const Answer a = Call("eth_blockNumber", "[]");
   if (!a.ok) {

@@ -71,6 +71,9 @@ class ChainClient {
   };
   // eth_getTransactionReceipt of a "0x" hash.
   Receipt ReceiptOf(const std::string& hash) const;
+  // A call whose result is a text (a hash, a hex number); nothing with `error` otherwise.
+  std::optional<std::string> Request(const std::string& method, const std::string& paramsJson,
+                                     std::string& error) const;
   // eth_blockNumber; nothing when the node does not answer.
   std::optional<std::int64_t> BlockNumber(std::string& error) const;
 

@@ -2,11 +2,14 @@
 
 #include <charconv>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "devserver/ChainClient.h"
+#include "devserver/Crypto.h"
 #include "devserver/Db.h"
+#include "devserver/EvmTransaction.h"
 #include "devserver/PaymentCheck.h"
 #include "devserver/Service.h"
 #include "devserver/ShopStore.h"
@@ -194,6 +197,127 @@ void ProveOrders(Service& svc, const ChainClient& chain, const ChainDeployment& 
   });
 }
 
+std::optional<std::uint64_t> HexQuantity(const std::optional<std::string>& text) {
+  if (!text || !text->starts_with("0x") || text->size() < 3 || text->size() > 18)
+    return std::nullopt;
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text->data() + 2, text->data() + text->size(), v, 16);
+  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return v;
+}
+
+std::string Quoted(const std::string& s) {
+  return nlohmann::json(s).dump();
+}
+
+// Withdrawals on chain: settles the sent ones on their receipts (a failed transfer credits the
+// balance back) and sends the filed ones, one after another. A transfer is signed and recorded
+// before it is sent, so a crash after sending still knows it; until the chain has it, the same
+// signed transfer is sent again, never a second one.
+void PayWithdrawals(Service& svc, const ChainClient& chain, const ChainDeployment& deployment,
+                    const std::string& payerKey, std::int64_t now) {
+  const std::string chainName = deployment.chainId == 56 ? "bsc" : "bsc-testnet";
+  struct Sent {
+    std::int64_t id, userId, amount;
+    std::string hash, raw;
+  };
+  auto sent = svc.WithDb([&](Db& db) {
+    std::vector<Sent> out;
+    Stmt q(db,
+           "SELECT id, user_id, amount, transaction_id, raw_tx FROM withdrawals WHERE status = 1 "
+           "AND chain = ? ORDER BY id LIMIT 16");
+    q.BindAll(chainName);
+    while (q.Step()) out.push_back({q.Int(0), q.Int(1), q.Int(2), q.Text(3), q.Text(4)});
+    return out;
+  });
+  std::string error;
+  const auto head = chain.BlockNumber(error);
+  if (!head) {
+    if (!sent.empty()) LogLine(engine::LogLevel::Warning, "devserver: withdrawals wait: " + error);
+    return;
+  }
+  for (const Sent& w : sent) {
+    const auto receipt = chain.ReceiptOf(w.hash);
+    if (!receipt.answered) continue;
+    if (!receipt.found) {
+      std::string why;
+      if (!chain.Request("eth_sendRawTransaction", "[" + Quoted(w.raw) + "]", why))
+        LogLine(engine::LogLevel::Info,
+                "devserver: withdrawal " + std::to_string(w.id) + " sent again: " + why);
+      continue;
+    }
+    if (receipt.success && *head - receipt.blockNumber + 1 < svc.settings().confirmations) continue;
+    svc.WithDb([&](Db& db) {
+      Transaction tx(db);
+      Stmt upd(db,
+               "UPDATE withdrawals SET status = ?, update_time = ? WHERE id = ? AND status = 1 "
+               "RETURNING id");
+      upd.BindAll(std::int64_t(receipt.success ? 2 : 3), now, w.id);
+      if (!upd.Step()) return;
+      upd.Run();
+      if (!receipt.success) {
+        MoveBalance(db, w.userId, kVrt, w.amount, LedgerKind::WithdrawalRefund, w.id, now);
+        LogLine(engine::LogLevel::Warning, "devserver: withdrawal " + std::to_string(w.id) +
+                                               " failed on chain; the balance is credited back");
+      }
+      tx.Commit();
+    });
+  }
+
+  struct Filed {
+    std::int64_t id, amount, fee;
+    std::string wallet;
+  };
+  auto filed = svc.WithDb([&](Db& db) {
+    std::vector<Filed> out;
+    Stmt q(db,
+           "SELECT id, amount, fee, wallet FROM withdrawals WHERE status = 0 AND chain = ? "
+           "ORDER BY id LIMIT 8");
+    q.BindAll(chainName);
+    while (q.Step()) out.push_back({q.Int(0), q.Int(1), q.Int(2), q.Text(3)});
+    return out;
+  });
+  const auto payer = AddressOfKey(*FromHex(payerKey));
+  for (const Filed& w : filed) {
+    const auto nonce = HexQuantity(
+        chain.Request("eth_getTransactionCount", "[" + Quoted(*payer) + ",\"pending\"]", error));
+    const auto gasPrice = HexQuantity(chain.Request("eth_gasPrice", "[]", error));
+    const auto amount = BaseUnitsWord(std::to_string(w.amount - w.fee));
+    const auto data = amount ? Erc20TransferData(w.wallet, *amount) : std::nullopt;
+    if (!nonce || !gasPrice || !data) {
+      LogLine(engine::LogLevel::Warning,
+              "devserver: withdrawals wait: " + (data ? error : std::string("a malformed wallet")));
+      return;
+    }
+    LegacyTransaction t{*nonce,
+                        *gasPrice,
+                        100000,
+                        deployment.VRT,
+                        std::string(64, '0'),
+                        *data,
+                        std::uint64_t(deployment.chainId)};
+    const auto signed_ = SignLegacy(t, *FromHex(payerKey));
+    if (!signed_) {
+      LogLine(engine::LogLevel::Error, "devserver: withdrawals wait: the payer key does not sign");
+      return;
+    }
+    svc.WithDb([&](Db& db) {
+      Stmt upd(db,
+               "UPDATE withdrawals SET status = 1, transaction_id = ?, raw_tx = ?, update_time = ? "
+               "WHERE id = ? AND status = 0");
+      upd.BindAll(signed_->hash, signed_->raw, now, w.id).Run();
+    });
+    if (!chain.Request("eth_sendRawTransaction", "[" + Quoted(signed_->raw) + "]", error)) {
+      // Sent again by the next pass; the next withdrawal waits, so no two share a nonce.
+      LogLine(engine::LogLevel::Warning,
+              "devserver: withdrawal " + std::to_string(w.id) + " not sent yet: " + error);
+      return;
+    }
+    LogLine(engine::LogLevel::Info,
+            "devserver: withdrawal " + std::to_string(w.id) + " sent in " + signed_->hash);
+  }
+}
+
 }  // namespace
 
 void Service::RunChores() {
@@ -202,6 +326,8 @@ void Service::RunChores() {
     int paid =
         WithDb([&](Db& db) { return PaySeasonAwards(db, now, settings_.gameTokenLifetimeMs); });
     if (chain_ && deployment_) ProveOrders(*this, *chain_, *deployment_, now);
+    if (chain_ && deployment_ && !settings_.payerKey.empty() && !deployment_->VRT.empty())
+      PayWithdrawals(*this, *chain_, *deployment_, settings_.payerKey, now);
     int unpaid = WithDb([&](Db& db) { return CloseUnprovenOrders(db, now); });
     if (unpaid > 0)
       LogLine(engine::LogLevel::Warning,

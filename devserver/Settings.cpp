@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "devserver/Crypto.h"
+
 namespace devserver {
 
 namespace {
@@ -95,6 +97,7 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
         Read(o, "chainRpc", s.chainRpc, error) && Read(o, "withdrawFee", s.withdrawFee, error) &&
         Read(o, "paidCheckMs", s.paidCheckMs, error) &&
         Read(o, "confirmations", s.confirmations, error) &&
+        Read(o, "payerKey", s.payerKey, error) &&
         Read(o, "choresIntervalMs", s.choresIntervalMs, error);
     if (!ok) return std::nullopt;
     auto rules = o.find("runRules");
@@ -118,6 +121,13 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
         "settings: port, strikesToBlock, maxBodyBytes, threads, a connection time-out, "
         "withdrawFee, paidCheckMs, confirmations or choresIntervalMs out of range";
     return std::nullopt;
+  }
+  if (!s.payerKey.empty()) {
+    const auto key = FromHex(s.payerKey);
+    if (!key || key->size() != 32) {
+      error = "settings: payerKey must be 32 bytes in hex";
+      return std::nullopt;
+    }
   }
   return s;
 }

@@ -65,6 +65,9 @@ struct ServerSettings {
   std::int64_t withdrawFee = 1;
   // How long a reported payment is looked for on chain before the order counts as unpaid.
   std::int64_t paidCheckMs = 10LL * 60 * 1000;
+  // The private key (hex) of the account that pays withdrawals out in VRT on the chain; empty:
+  // withdrawals are filed and debited but wait. Never written anywhere.
+  std::string payerKey;
   // Blocks on top of a payment's block, itself included, before the shop books it.
   std::int64_t confirmations = 1;
   // Period of the background work (season payouts, withdrawals, payment checks); 0: none (tests

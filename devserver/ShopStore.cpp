@@ -37,6 +37,7 @@ CREATE TABLE withdrawals (
   fee INTEGER NOT NULL CHECK (fee >= 0 AND fee < amount),
   status INTEGER NOT NULL DEFAULT 0, -- 0 filed, 1 sent, 2 settled, 3 failed and credited back
   transaction_id TEXT,
+  raw_tx TEXT, -- the signed transfer, sent again until the chain has it
   create_time INTEGER NOT NULL,
   update_time INTEGER NOT NULL
 );

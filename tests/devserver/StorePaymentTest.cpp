@@ -5,7 +5,9 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "devserver/EvmTransaction.h"
 #include "devserver/PaymentCheck.h"
 #include "devserver/StoreEndpoints.h"
 #include "engine/Log.h"
@@ -59,6 +61,16 @@ class StorePaymentTest : public ShopService {
       } else if (method == "eth_getTransactionReceipt") {
         auto it = receipts_.find(rq["params"][0].get<std::string>());
         answer["result"] = it == receipts_.end() ? json(nullptr) : it->second;
+      } else if (method == "eth_getTransactionCount") {
+        answer["result"] = "0x" + std::to_string(sent_.size());
+      } else if (method == "eth_gasPrice") {
+        answer["result"] = "0x3b9aca00";
+      } else if (method == "eth_sendRawTransaction") {
+        const std::string raw = rq["params"][0];
+        sent_.push_back(raw);
+        const Hash32 h = Keccak256(*FromHex(raw));
+        answer["result"] =
+            "0x" + ToHex(std::string_view(reinterpret_cast<const char*>(h.data()), h.size()));
       } else {
         answer["error"] = {{"code", -32601}, {"message", "no such method"}};
       }
@@ -77,6 +89,8 @@ class StorePaymentTest : public ShopService {
         {"QPLC",
          json::array()}}.dump();
     s.chainContracts = file.string();
+    payerKey_ = *RandomHex(32);
+    s.payerKey = payerKey_;
     s.confirmations = 2;
   }
   void TearDown() override {
@@ -138,6 +152,8 @@ class StorePaymentTest : public ShopService {
   std::mutex mutex_;
   std::map<std::string, json> receipts_;
   std::int64_t head_ = 100;
+  std::vector<std::string> sent_;  // raw transactions, in order
+  std::string payerKey_;
 };
 
 TEST_F(StorePaymentTest, OnlyAConfirmedTransferOfThePriceFromTheWalletToThePayeeBooks) {
@@ -234,6 +250,68 @@ TEST_F(StorePaymentTest, AnNftOfTheCollectionPaysOneOrderOnly) {
   EXPECT_EQ(Status(again), kOrderUnpaid);
   EXPECT_EQ(Status(foreign), kOrderUnpaid);
   EXPECT_EQ(Props(p, 20001), 5);
+}
+
+TEST_F(StorePaymentTest, AWithdrawalIsPaidOutOnceAndAFailedTransferCreditsBack) {
+  engine::LogCapture log;
+  Player p = NewPlayer("pay-5");
+  auto withdraw = [&] {
+    AssetEstimateRquest estimate;
+    estimate.asset = "VRT";
+    auto e = Send(estimate, p.bearer).data();
+    AssetWithdrawRquest rq;
+    rq.data = {e["asset"], e["amount"], e["fee"], e["wallet"]};
+    ASSERT_TRUE(Send(rq, p.bearer).ok());
+  };
+  auto row = [&](const char* column) {
+    return service_->WithDb([&](Db& db) {
+      Stmt s(db, std::string("SELECT ") + column + " FROM withdrawals ORDER BY id DESC LIMIT 1");
+      s.Step();
+      return s.Text(0);
+    });
+  };
+  const std::string to =
+      ToHex(*Erc20TransferData(p.address, *BaseUnitsWord("48")));  // 50 less the fee of 2
+
+  Credit(p, 50);
+  withdraw();
+  service_->RunChores();
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_NE(sent_[0].find(to), std::string::npos);
+  EXPECT_NE(sent_[0].find(kVrtContract.substr(2)), std::string::npos);
+  const std::string hash = row("transaction_id");
+  EXPECT_EQ(row("status"), "1");
+  // Not on chain yet: the same signed transfer again, not a second one.
+  service_->RunChores();
+  ASSERT_EQ(sent_.size(), 2u);
+  EXPECT_EQ(sent_[1], sent_[0]);
+  Mine(hash, 99, json::array());
+  service_->RunChores();
+  EXPECT_EQ(row("status"), "2");
+  EXPECT_EQ(Balance(p), 0);
+
+  // A transfer that fails on chain gives the amount back, with a ledger row of its own.
+  Credit(p, 30);
+  withdraw();
+  service_->RunChores();
+  ASSERT_EQ(sent_.size(), 3u);
+  Mine(row("transaction_id"), 99, json::array(), false);
+  service_->RunChores();
+  EXPECT_EQ(row("status"), "3");
+  EXPECT_EQ(Balance(p), 30);
+  EXPECT_EQ(sent_.size(), 3u);
+  AssetsRecordRquest page;
+  page.pageStart = 1;
+  page.pageSize = 20;
+  auto records = Send(page, p.bearer);
+  ASSERT_TRUE(records.ok());
+  EXPECT_EQ(records.data()["list"][0]["amount"], "30");
+  EXPECT_EQ(records.data()["list"][1]["amount"], "-30");
+  EXPECT_EQ(records.data()["list"][1]["transactionId"], row("transaction_id"));
+  AssetswithdrawListRquest list;
+  EXPECT_EQ(Send(list, p.bearer).data()["list"][1]["transactionId"], hash);
+  EXPECT_FALSE(log.Contains(payerKey_));
+  EXPECT_FALSE(log.Contains(sent_[0]));
 }
 
 TEST(BaseUnitsWord, WholeTokensToEighteenDecimals) {
