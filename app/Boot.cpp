@@ -22,6 +22,9 @@
 #include "engine/ui/Register.h"
 #include "run/Register.h"
 #include "run/bot/Sandbox.h"
+#include "wallet/WalletSDK.h"
+#include "wallet/sdk/LocalWallet.h"
+#include "wallet/sdk/WalletOverlay.h"
 
 namespace {
 
@@ -157,6 +160,21 @@ int RunGame(const AppOptions& options) {
 
   engine::World world(&services);
   if (!window) world.SetFixedStep(kFixedStep);
+  // Our wallet SDK serves WalletSDK; the bootstrap's step initialises it. Both go before the
+  // world does, so no wallet call outlives the services it uses.
+  wallet::sdk::LocalWallet::Install();
+  struct WalletOff {
+    ~WalletOff() {
+      wallet::sdk::WalletOverlay::CopyToClipboard = nullptr;
+      WalletSDK::SetCore(nullptr);
+    }
+  } walletOff;
+  if (window) {
+    engine::sdl::FrontEnd* screen = frontEnd.get();
+    wallet::sdk::WalletOverlay::CopyToClipboard = [screen](const std::string& text) {
+      screen->CopyToClipboard(text);
+    };
+  }
   if (options.seed) engine::Random::Seed(*options.seed);
   RegisterAllComponents();
 

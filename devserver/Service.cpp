@@ -8,11 +8,15 @@
 #include <variant>
 
 #include "backend/protocol/Records.h"
+#include "devserver/AssetEndpoints.h"
+#include "devserver/Chores.h"
 #include "devserver/Crypto.h"
 #include "devserver/Form.h"
 #include "devserver/LoginToken.h"
 #include "devserver/Plausibility.h"
 #include "devserver/Store.h"
+#include "devserver/StoreEndpoints.h"
+#include "devserver/TaskEndpoints.h"
 #include "engine/Log.h"
 
 namespace devserver {
@@ -20,14 +24,16 @@ namespace devserver {
 using namespace PlarixApi;
 
 namespace {
-
 std::mutex g_logMutex;
+}  // namespace
 
 // The engine's log is single-threaded; the service's handlers run on many threads.
 void LogLine(engine::LogLevel level, const std::string& line) {
   std::lock_guard lock(g_logMutex);
   engine::Log::Write(level, line);
 }
+
+namespace {
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -110,17 +116,6 @@ std::string CodeOf(const std::string& body) {
 }
 
 }  // namespace
-
-struct Service::Call {
-  Service& svc;
-  Db& db;
-  const Base& base;
-  const HttpRequest& req;
-  std::int64_t now;
-  std::int64_t userId = 0;
-  std::string bearerHash;
-  std::string note;  // a reason for the log line of a refusal (never a token)
-};
 
 // The endpoints. Each runs inside its request's transaction (for POST, a savepoint of a write
 // batch).
@@ -264,8 +259,9 @@ struct Endpoints {
   }
 
   static Answer SeasonPageList(Call& c, const SeasonPageListRquest& rq) {
-    if (rq.pageStart < 1 || rq.pageSize < 1 || rq.pageSize > 100)
-      return BadInput("pageStart must be 1 or more and pageSize 1 to 100");
+    // pageStart counts from 1; the ranking screen asks for page 0, read as the first.
+    if (rq.pageStart < 0 || rq.pageSize < 1 || rq.pageSize > 100)
+      return BadInput("pageStart must be 0 or more and pageSize 1 to 100");
     SeasonPageListResultData d;
     Stmt n(c.db, "SELECT COUNT(*) FROM seasons WHERE beg_time <= ?");
     n.BindAll(c.now);
@@ -274,7 +270,8 @@ struct Endpoints {
     Stmt s(c.db,
            "SELECT beg_time, end_time, id FROM seasons WHERE beg_time <= ? "
            "ORDER BY beg_time DESC, id DESC LIMIT ? OFFSET ?");
-    s.BindAll(c.now, std::int64_t(rq.pageSize), std::int64_t(rq.pageStart - 1) * rq.pageSize);
+    s.BindAll(c.now, std::int64_t(rq.pageSize),
+              std::int64_t(std::max(rq.pageStart, 1) - 1) * rq.pageSize);
     while (s.Step()) d.list.push_back({s.Int(0), s.Int(1), s.Int(2)});
     return Ok<SeasonPageListResult>(std::move(d));
   }
@@ -353,12 +350,34 @@ struct Endpoints {
     return Ok<SeasonAwardResult>(std::move(rows));
   }
 
-  static std::vector<std::string> Contracts(Db& db, const char* symbol) {
+  // The deployment's addresses when a chain is configured, else the database's rows.
+  static std::vector<std::string> Contracts(Call& c, const char* symbol) {
+    if (c.svc.deployment_) return c.svc.deployment_->Addresses(symbol);
     std::vector<std::string> out;
-    Stmt q(db, "SELECT address FROM contract_addresses WHERE symbol = ? ORDER BY position");
+    Stmt q(c.db, "SELECT address FROM contract_addresses WHERE symbol = ? ORDER BY position");
     q.BindAll(symbol);
     while (q.Step()) out.push_back(q.Text(0));
     return out;
+  }
+
+  // With a chain: the wallet must own the NFT there, and its level is the one its metadata
+  // carries on the chain. Nothing when the game may start.
+  static std::optional<Answer> ChainCheck(Call& c, const std::string& contract,
+                                          const std::string& tokenId, const std::string& wallet,
+                                          std::optional<std::string>& level) {
+    const ChainClient* chain = c.svc.chain_.get();
+    if (!chain) return std::nullopt;
+    const auto owner = chain->OwnerOf(contract, tokenId);
+    if (!owner.answered) {
+      c.note = owner.error;
+      return Fail(502, codes::kInternal, "the chain could not be asked who owns the NFT");
+    }
+    if (!owner.owner || !SameAddress(*owner.owner, wallet)) {
+      c.note = owner.owner ? "NFT of another wallet" : "no such NFT on the chain";
+      return Refuse(codes::kForbidden, "the wallet does not own this NFT");
+    }
+    if (auto onChain = chain->LevelOf(contract, tokenId)) level = std::move(onChain);
+    return std::nullopt;
   }
 
   static bool Digits(const std::string& s, std::size_t max) {
@@ -402,7 +421,7 @@ struct Endpoints {
     }
 
     const std::string contract = Lower(d.contractAddress);
-    auto kln = Contracts(c.db, "KLN");
+    auto kln = Contracts(c, "KLN");
     if (std::none_of(kln.begin(), kln.end(),
                      [&](const std::string& a) { return SameAddress(a, contract); }))
       return Refuse(codes::kBadInput, "not an NFT of the character collection");
@@ -412,6 +431,8 @@ struct Endpoints {
     Stmt nft(c.db, "SELECT level FROM nfts WHERE contract = ? AND token_id = ?");
     nft.BindAll(contract, d.murboAddress);
     if (nft.Step()) level = Lower(nft.Text(0));
+    if (auto refusal = ChainCheck(c, contract, d.murboAddress, wallet, level))
+      return std::move(*refusal);
 
     auto token = RandomHex(32);
     if (!token) return Fail(500, codes::kInternal, "no random source");
@@ -425,8 +446,22 @@ struct Endpoints {
   }
 
   // Every bonus the run's NFT may have been given by the game: from the configuration the game
-  // may have loaded, from its built-in table, or none at all.
-  static std::vector<float> Bonuses(Db& db, const std::optional<std::string>& level) {
+  // may have loaded, from its built-in table, or none at all. With `exact` (the NFT was checked
+  // on the chain), only the bonus the game's rule gives its level: the first configuration entry
+  // of that quality (0 for none), or the built-in table while nothing is configured.
+  static std::vector<float> Bonuses(Db& db, const std::optional<std::string>& level,
+                                    bool exact = false) {
+    if (exact && level) {
+      Stmt q(db, "SELECT commission, qualities FROM murbo_config ORDER BY level");
+      bool configured = false;
+      while (q.Step()) {
+        configured = true;
+        if (Lower(q.Text(1)) != *level) continue;
+        auto readings = CommissionBonuses(q.Text(0));
+        return readings.empty() ? std::vector<float>{0.0f} : readings;
+      }
+      return {configured ? 0.0f : BuiltInBonus(*level).value_or(0.0f)};
+    }
     std::vector<float> out = {0.0f};
     Stmt q(db, "SELECT commission, qualities FROM murbo_config");
     while (q.Step()) {
@@ -526,7 +561,7 @@ struct Endpoints {
     Stmt p(c.db, "SELECT props_id, amount FROM user_props WHERE user_id = ?");
     p.BindAll(c.userId);
     while (p.Step()) ctx.ownedProps[int(p.Int(0))] = p.Int(1);
-    ctx.bonuses = Bonuses(c.db, game.level);
+    ctx.bonuses = Bonuses(c.db, game.level, c.svc.chain_ != nullptr);
     if (c.svc.settings_.checkWallClock) ctx.wallClockMs = c.now - game.startedAt;
     return ctx;
   }
@@ -622,11 +657,11 @@ struct Endpoints {
 
   static Answer ContractList(Call& c, const ContractAddressListRquest&) {
     ContractAddressListResultData d;
-    d.QPLC = Contracts(c.db, "QPLC");
-    d.KLN = Contracts(c.db, "KLN");
-    auto vrt = Contracts(c.db, "VRT");
+    d.QPLC = Contracts(c, "QPLC");
+    d.KLN = Contracts(c, "KLN");
+    auto vrt = Contracts(c, "VRT");
     if (!vrt.empty()) d.VRT = vrt.front();
-    d.QPL = Contracts(c.db, "QPL");
+    d.QPL = Contracts(c, "QPL");
     return Ok<ContractAddressListResult>(std::move(d));
   }
 
@@ -681,6 +716,19 @@ void Service::AddRoutes() {
   Add<ConfigureEntranceRquest>(true, &Endpoints::Entrance);
   Add<ContractAddressListRquest>(true, &Endpoints::ContractList);
   Add<MurboConfigListRquest>(true, &Endpoints::MurboConfig);
+  Add<TasksAllRquest>(true, &TaskEndpoints::All);
+  Add<TasksDoRquest>(true, &TaskEndpoints::Do);
+  Add<AssetsRecordRquest>(true, &AssetEndpoints::Record);
+  Add<AssetEstimateRquest>(true, &AssetEndpoints::Estimate);
+  Add<AssetWithdrawRquest>(true, &AssetEndpoints::Withdraw);
+  Add<AssetswithdrawListRquest>(true, &AssetEndpoints::WithdrawList);
+  Add<StoreItemsListRquest>(true, &StoreEndpoints::ItemsList);
+  Add<StoreOrderCreateRquest>(true, &StoreEndpoints::Create);
+  Add<StoreOrderCancelRquest>(true, &StoreEndpoints::Cancel);
+  Add<StoreOrderPaidRquest>(true, &StoreEndpoints::Paid);
+  Add<StoreOrderListRquest>(true, &StoreEndpoints::List);
+  Add<StoreOrderGetRquest>(true, &StoreEndpoints::Get);
+  Add<StoreOrderUnfinishedRquest>(true, &StoreEndpoints::Unfinished);
 }
 
 bool Service::Open(bool reset, std::string& error) {
@@ -712,6 +760,37 @@ bool Service::Open(bool reset, std::string& error) {
     lock_.reset();
     return false;
   }
+  return OpenChain(error);
+}
+
+bool Service::OpenChain(std::string& error) {
+  deployment_.reset();
+  chain_.reset();
+  if (settings_.chainContracts.empty()) {
+    LogLine(engine::LogLevel::Info,
+            "devserver: no chain configured: contract addresses from the database, NFTs of game "
+            "starts not checked on a chain");
+    return true;
+  }
+  deployment_ = ChainDeployment::LoadFile(settings_.chainContracts, error);
+  const std::string rpc =
+      settings_.chainRpc.empty() && deployment_ ? deployment_->rpc : settings_.chainRpc;
+  if (!deployment_ || rpc.empty()) {
+    if (deployment_) error = "chain: no RPC address (chainRpc, or rpc in the deployment file)";
+    deployment_.reset();
+    toolDb_.reset();
+    lock_.reset();
+    return false;
+  }
+  chain_ = std::make_unique<ChainClient>(rpc);
+  // A node that is not up yet is no reason to refuse to start; game starts fail until it is.
+  std::string why;
+  const auto id = chain_->ChainId(why);
+  LogLine(id ? engine::LogLevel::Info : engine::LogLevel::Warning,
+          "devserver: chain " + rpc +
+              (id ? " (chain id " + std::to_string(*id) + ")" : " (" + why + ")") +
+              ": contract addresses from " + settings_.chainContracts +
+              ", game starts checked with ownerOf");
   return true;
 }
 
@@ -932,12 +1011,15 @@ std::optional<int> Service::Start(int port) {
     return std::nullopt;
   }
   port_ = *bound;
+  if (settings_.choresIntervalMs > 0)
+    chores_ = std::make_unique<ChoreThread>(*this, settings_.choresIntervalMs);
   LogLine(engine::LogLevel::Info,
           "devserver: listening on http://" + settings_.host + ":" + std::to_string(port_));
   return port_;
 }
 
 void Service::Stop() {
+  chores_.reset();
   if (!server_) return;
   // The workers first (no new requests), then the writer answers what queued (into closed
   // connections), then the connections and their loops go.

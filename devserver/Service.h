@@ -20,9 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "devserver/ChainClient.h"
 #include "devserver/Db.h"
 #include "devserver/Http.h"
 #include "devserver/Settings.h"
+#include "engine/Log.h"
 
 namespace devserver {
 
@@ -39,6 +41,9 @@ inline constexpr const char* kExpired = "PC410";
 inline constexpr const char* kTooLarge = "PC413";
 inline constexpr const char* kInternal = "PC500";
 }  // namespace codes
+
+// One line of the service's log; safe from any thread.
+void LogLine(engine::LogLevel level, const std::string& line);
 
 // A decimal id of digits only that fits in int64; nothing otherwise.
 std::optional<std::int64_t> ParseId(std::string_view text);
@@ -76,11 +81,27 @@ class Service {
     return f(*toolDb_);
   }
 
+  const ServerSettings& settings() const { return settings_; }
+  std::int64_t Now() const { return clock_(); }
+  // One pass of the background work (season payouts, withdrawals, payment checks); the
+  // background thread runs it every `choresIntervalMs`, tests call it directly.
+  void RunChores();
+
   // One request as the HTTP layer hands it over, on a worker thread. Reads are answered at
   // once; writes are answered by the writer thread after their batch's commit.
   void Handle(const HttpRequest& req, HttpServer::Reply reply);
 
-  struct Call;
+  // One request inside its transaction, as the endpoints see it.
+  struct Call {
+    Service& svc;
+    Db& db;
+    const Base& base;
+    const HttpRequest& req;
+    std::int64_t now;
+    std::int64_t userId = 0;
+    std::string bearerHash;
+    std::string note;  // a reason for the log line of a refusal (never a token)
+  };
   struct Answer {
     int status = 200;
     std::string body;
@@ -110,6 +131,8 @@ class Service {
   void RunBatch(std::vector<WriteJob>& batch);
   // Renders the answer and logs a refusal (never a token).
   HttpResponse Finish(const HttpRequest& req, Answer a, const std::string& note);
+  // Loads the chain's deployment and client when the settings name one; logs which mode runs.
+  bool OpenChain(std::string& error);
   Db& Connection();
 
   ServerSettings settings_;
@@ -126,7 +149,11 @@ class Service {
   std::thread writer_;
   std::map<std::string, Route> routes_;  // by endpoint path, shared by both bases
   Base bases_[2];
+  // The game's chain, when the settings name a deployment (set by Open).
+  std::optional<ChainDeployment> deployment_;
+  std::unique_ptr<ChainClient> chain_;
   std::unique_ptr<HttpServer> server_;
+  std::unique_ptr<class ChoreThread> chores_;
   int port_ = 0;
 
   friend struct Endpoints;

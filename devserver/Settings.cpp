@@ -8,6 +8,8 @@
 #include <sstream>
 #include <type_traits>
 
+#include "devserver/Crypto.h"
+
 namespace devserver {
 
 namespace {
@@ -109,7 +111,13 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
         Read(o, "readSeconds", s.readSeconds, error) &&
         Read(o, "writeSeconds", s.writeSeconds, error) &&
         Read(o, "checkWallClock", s.checkWallClock, error) &&
-        Read(o, "fullSync", s.fullSync, error);
+        Read(o, "fullSync", s.fullSync, error) &&
+        Read(o, "chainContracts", s.chainContracts, error) &&
+        Read(o, "chainRpc", s.chainRpc, error) && Read(o, "withdrawFee", s.withdrawFee, error) &&
+        Read(o, "paidCheckMs", s.paidCheckMs, error) &&
+        Read(o, "confirmations", s.confirmations, error) &&
+        Read(o, "payerKey", s.payerKey, error) &&
+        Read(o, "choresIntervalMs", s.choresIntervalMs, error);
     if (!ok) return std::nullopt;
     auto rules = o.find("runRules");
     if (rules != o.end() && rules->is_object()) {
@@ -126,11 +134,19 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
   if (s.port <= 0 || s.port > 65535 || s.strikesToBlock < 1 || s.maxBodyBytes < 1024 ||
       s.maxBodyBytes > (std::size_t(64) << 20) || s.threads < 1 || s.threads > 256 ||
       s.keepAliveRequests < 1 || s.idleSeconds < 1 || s.readSeconds < 1 || s.writeSeconds < 1 ||
-      s.idleSeconds > 3600 || s.readSeconds > 3600 || s.writeSeconds > 3600) {
+      s.idleSeconds > 3600 || s.readSeconds > 3600 || s.writeSeconds > 3600 || s.withdrawFee < 0 ||
+      s.paidCheckMs < 1 || s.choresIntervalMs < 0 || s.confirmations < 1) {
     error =
-        "settings: port, strikesToBlock, maxBodyBytes, threads or a connection time-out out of "
-        "range";
+        "settings: port, strikesToBlock, maxBodyBytes, threads, a connection time-out, "
+        "withdrawFee, paidCheckMs, confirmations or choresIntervalMs out of range";
     return std::nullopt;
+  }
+  if (!s.payerKey.empty()) {
+    const auto key = FromHex(s.payerKey);
+    if (!key || key->size() != 32) {
+      error = "settings: payerKey must be 32 bytes in hex";
+      return std::nullopt;
+    }
   }
   return s;
 }

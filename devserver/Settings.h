@@ -54,7 +54,25 @@ struct ServerSettings {
   // checkpoint instead, faster for writes; a power cut may then lose the last commits (a crash
   // of the process still loses nothing).
   bool fullSync = true;
+  // The game's chain: the deployment file devchain/chain.mjs writes (--out), and the JSON-RPC
+  // address of its node (default: the one the file names). With a deployment, the contract list
+  // comes from it and a game start must name an NFT the wallet owns on that chain; without one,
+  // the database's contract rows serve and NFTs are not checked.
+  std::string chainContracts;
+  std::string chainRpc;
   RunRules rules;
+  // Whole VRT kept from every withdrawal.
+  std::int64_t withdrawFee = 1;
+  // How long a reported payment is looked for on chain before the order counts as unpaid.
+  std::int64_t paidCheckMs = 10LL * 60 * 1000;
+  // The private key (hex) of the account that pays withdrawals out in VRT on the chain; empty:
+  // withdrawals are filed and debited but wait. Never written anywhere.
+  std::string payerKey;
+  // Blocks on top of a payment's block, itself included, before the shop books it.
+  std::int64_t confirmations = 1;
+  // Period of the background work (season payouts, withdrawals, payment checks); 0: none (tests
+  // run it themselves).
+  std::int64_t choresIntervalMs = 5000;
 
   // Reads `path`; on failure returns nothing and sets `error` (never containing key values).
   static std::optional<ServerSettings> LoadFile(const std::string& path, std::string& error);

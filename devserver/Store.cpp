@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "devserver/Crypto.h"
+#include "devserver/ShopStore.h"
 
 namespace devserver {
 
@@ -177,6 +178,7 @@ bool Migrate(Db& db, int target) {
     Transaction tx(db);
     if (version < 1 && target >= 1) db.Exec(kSchemaV1);
     if (version < 2 && target >= 2) db.Exec(kSchemaV2);
+    if (version < 3 && target >= 3) MigrateShop(db);
     // Later versions add their steps here, each guarded by `version < N`.
     {
       Stmt check(db, "PRAGMA foreign_key_check");
@@ -194,6 +196,7 @@ bool Migrate(Db& db, int target) {
 
 void Seed(Db& db, std::int64_t now) {
   Transaction tx(db);
+  ClearShop(db);
   for (const char* table :
        {"strikes", "runs", "season_scores", "games", "bearer_tokens", "user_props", "users",
         "season_awards", "seasons", "nfts", "murbo_config", "contract_addresses", "entrance",
@@ -279,6 +282,7 @@ void Seed(Db& db, std::int64_t now) {
         .Run();
     item.Reset();
   }
+  SeedShop(db, now);
   tx.Commit();
 }
 

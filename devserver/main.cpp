@@ -19,11 +19,15 @@ void OnSignal(int) {
 int Usage() {
   std::fprintf(stderr,
                "usage: endless-server [--settings FILE] [--port N] [--db FILE] [--reset]\n"
+               "                      [--chain FILE] [--no-wall-clock]\n"
                "  --settings FILE  the game's settings file (keys, vector; object \"devserver\")\n"
                "                   default: $ENDLESS_SETTINGS\n"
                "  --port N         port on 127.0.0.1 (0: any free port)\n"
                "  --db FILE        SQLite database file\n"
-               "  --reset          start from the demo seed\n");
+               "  --reset          start from the demo seed\n"
+               "  --chain FILE     the chain's deployment file (devchain/chain.mjs --out)\n"
+               "  --no-wall-clock  do not bound run times by the wall clock (for headless and\n"
+               "                   bot runs, which go faster than real time)\n");
   return 2;
 }
 
@@ -35,6 +39,8 @@ int main(int argc, char** argv) {
   std::optional<int> port;
   std::optional<std::string> db;
   bool reset = false;
+  std::optional<std::string> chain;
+  bool noWallClock = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -54,6 +60,12 @@ int main(int argc, char** argv) {
       db = v;
     } else if (a == "--reset") {
       reset = true;
+    } else if (a == "--chain") {
+      const char* v = value();
+      if (!v) return Usage();
+      chain = v;
+    } else if (a == "--no-wall-clock") {
+      noWallClock = true;
     } else {
       return Usage();
     }
@@ -70,6 +82,8 @@ int main(int argc, char** argv) {
   }
   if (port) settings->port = *port;
   if (db) settings->dbPath = *db;
+  if (chain) settings->chainContracts = *chain;
+  if (noWallClock) settings->checkWallClock = false;
 
   devserver::Service service(*settings);
   if (!service.Open(reset, error)) {

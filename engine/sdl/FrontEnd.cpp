@@ -194,6 +194,18 @@ std::unique_ptr<FrontEnd> FrontEnd::OpenOffscreen(int width, int height) {
   return std::unique_ptr<FrontEnd>(new FrontEnd(st));
 }
 
+bool FrontEnd::CopyToClipboard(const std::string& text) const {
+  if (!state_->video) {
+    Log::Warning("no clipboard without a window");
+    return false;
+  }
+  if (SDL_SetClipboardText(text.c_str()) != 0) {
+    Log::Warning(std::string("the clipboard refused the text (") + SDL_GetError() + ")");
+    return false;
+  }
+  return true;
+}
+
 void FrontEnd::Install(Services& services) {
   services.renderer = std::make_unique<SdlRenderer>(state_);
   services.screenWidth = state_->width;

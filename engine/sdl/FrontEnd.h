@@ -62,6 +62,10 @@ class FrontEnd {
   // mode also the input (when realInput) and the audio (when it opened).
   void Install(Services& services);
 
+  // Puts text on the system clipboard (window mode; the video subsystem must be up). False,
+  // with a log line, when SDL cannot.
+  bool CopyToClipboard(const std::string& text) const;
+
   // Handles the pending window events; false once the player asked to quit (Esc, close button).
   // While paused it waits a little for events instead of spinning.
   bool PumpEvents(World& world);

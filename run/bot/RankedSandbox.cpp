@@ -14,10 +14,21 @@
 #include "run/EndlessGamingUI.h"
 #include "ui/NormalTipUI.h"
 #include "ui/UIRoot.h"
+#include "wallet/sdk/Abi.h"
+#include "wallet/sdk/Rpc.h"
 
 namespace {
 
 using namespace PlarixApi;
+
+// ABI words: "0x" + selector, 32-byte big-endian words.
+std::string Selector(std::string_view signature) {
+  const auto h = devserver::Keccak256(signature);
+  return "0x" + devserver::ToHex(std::string_view(reinterpret_cast<const char*>(h.data()), 4));
+}
+std::string Word(std::string hex) {
+  return std::string(hex.size() < 64 ? 64 - hex.size() : 0, '0') + hex;
+}
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -27,10 +38,10 @@ int64_t NowMs() {
 
 // The demo character: an NFT of the first character collection at the "dash" level, whose
 // bonus comes from the backend's NFT configuration.
-std::shared_ptr<NftData> DemoNft(const std::string& contract) {
+std::shared_ptr<NftData> DemoNft(const std::string& contract, const std::string& tokenId) {
   auto nft = std::make_shared<NftData>();
   nft->address = contract;
-  nft->tokenId = "1";
+  nft->tokenId = tokenId;
   nft->name = "Sandbox runner";
   nft->data.attributes.push_back({"level", "dash", "", "", 0, ""});
   return nft;
@@ -109,7 +120,7 @@ void RankedSandbox::FetchConfiguration() {
             MurboConfigListRquest{}, [this](std::shared_ptr<MurboConfigListResult> c) {
               // Without the configuration the built-in bonus table applies.
               if (Plarix::isSuccess(c)) Plarix::MurboConfigListResultDatas = c->data;
-              StartSeasonGame();
+              if (_game) _game->StartRoutine(MintDemoNft());
             });
       });
 }
@@ -127,7 +138,7 @@ void RankedSandbox::StartSeasonGame() {
         GameStartRquest rq;
         rq.data.seasonId = std::to_string(season->data.id);
         rq.data.wallet = _wallet;
-        rq.data.murboAddress = "1";
+        rq.data.murboAddress = _tokenId;
         rq.data.token = *token;
         rq.data.contractAddress = _contract;
         const std::string seasonId = rq.data.seasonId;
@@ -151,11 +162,79 @@ void RankedSandbox::Install(const std::string& seasonId, const std::string& game
   auto data = std::make_shared<EndlessGameRunTimeData>();
   data->seasonId = seasonId;
   data->gameToken = gameToken;
-  data->nft = DemoNft(_contract);
+  data->nft = DemoNft(_contract, _tokenId);
   for (int32_t id :
        {EndlessGamingUI::kRocketId, EndlessGamingUI::kHelmetId, EndlessGamingUI::kMagnetId})
     data->PropsMap[id] = _propsEach;
   _game->RuntimeData = data;
   _installed = true;
   ++_runsStarted;
+}
+
+engine::Routine RankedSandbox::MintDemoNft() {
+  using nlohmann::json;
+  using wallet::sdk::RpcAnswer;
+  using wallet::sdk::RpcRequest;
+  wallet::sdk::RpcClient rpc;
+  rpc.SetAddress(BuildSettings::Current().WalletRpcAddress);
+  // Requests are built before they are awaited (GCC rejects literals in a co_await's braces).
+  RpcRequest ask{std::string("eth_accounts"), json::array()};
+  RpcAnswer accounts;
+  co_await rpc.Call(ask, accounts);
+  if (!accounts.ok || !accounts.result.is_array() || accounts.result.empty() ||
+      !accounts.result[0].is_string()) {
+    engine::Log::Info("ranked sandbox: no development chain answers at " + rpc.address() +
+                      "; the game starts with token 1");
+    StartSeasonGame();
+    co_return;
+  }
+  const std::string owner = accounts.result[0];
+  // Only the chain the backend's collection lives on mints; another node is left alone.
+  ask = RpcRequest{std::string("eth_getCode"), json::array({_contract, std::string("latest")})};
+  RpcAnswer code;
+  co_await rpc.Call(ask, code);
+  if (!code.ok || !code.result.is_string() || code.result.get<std::string>().size() <= 2) {
+    engine::Log::Info("ranked sandbox: the chain at " + rpc.address() +
+                      " does not hold the backend's collection; the game starts with token 1");
+    StartSeasonGame();
+    co_return;
+  }
+  json call = json::object();
+  call["to"] = _contract;
+  call["data"] = Selector("nextTokenId()");
+  ask = RpcRequest{std::string("eth_call"), json::array({call, std::string("latest")})};
+  RpcAnswer next;
+  co_await rpc.Call(ask, next);
+  // mint(address to, string level) of the collection's owner, with the level "dash".
+  const std::string level = devserver::ToHex("dash");
+  json tx = json::object();
+  tx["from"] = owner;
+  tx["to"] = _contract;
+  tx["data"] = Selector("mint(address,string)") + Word(_wallet.substr(2)) + Word("40") + Word("4") +
+               level + std::string(64 - level.size(), '0');
+  RpcAnswer sent;
+  if (next.ok && next.result.is_string()) {
+    ask = RpcRequest{std::string("eth_sendTransaction"), json::array({tx})};
+    co_await rpc.Call(ask, sent);
+  }
+  RpcAnswer receipt;
+  if (sent.ok && sent.result.is_string()) {
+    ask = RpcRequest{std::string("eth_getTransactionReceipt"), json::array({sent.result})};
+    co_await rpc.Call(ask, receipt);
+  }
+  // A development node mines each transaction as it comes, so the receipt is there at once.
+  if (!receipt.ok || !receipt.result.is_object() ||
+      receipt.result.value("status", std::string()) != "0x1") {
+    const std::string why = !next.ok ? next.error : !sent.ok ? sent.error : receipt.error;
+    Fail("the chain did not mint a demo NFT" + (why.empty() ? std::string() : " (" + why + ")"));
+    co_return;
+  }
+  const auto id = wallet::sdk::abi::DecodeUint(next.result.get<std::string>());
+  if (!id) {
+    Fail("the chain's next token id is not a number");
+    co_return;
+  }
+  _tokenId = wallet::sdk::Decimal(*id);
+  engine::Log::Info("ranked sandbox: the chain minted KLN " + _tokenId + " to " + _wallet);
+  StartSeasonGame();
 }

@@ -3,9 +3,15 @@
 // against the configured backend (the local reference backend in a newcomer's set-up):
 //
 //   a throwaway secp256k1 key made in memory signs a wallet login token (devserver/LOGIN_TOKEN.md)
-//   -> RegisterOrLogin -> contract addresses and NFT configuration -> season -> game start with
-//   the demo NFT -> the HUD opens and the run record is installed; the run, its real end report
-//   and the screen the answer opens follow from the game itself.
+//   -> RegisterOrLogin -> contract addresses and NFT configuration -> a demo NFT of its own ->
+//   season -> game start with that NFT -> the HUD opens and the run record is installed; the
+//   run, its real end report and the screen the answer opens follow from the game itself.
+//
+// The demo NFT: a local development chain at the wallet's RPC address (its node signs for its
+// own unlocked accounts) mints a "dash" character of the collection to the throwaway wallet,
+// because a backend that checks the chain starts games only with an NFT the wallet owns. Where
+// no such chain answers, or it does not hold the collection, token 1 is named, as a backend
+// without a chain accepts.
 //
 // Next and Back on the result screen (and the cheating notice's buttons) reload "EndLess"; each
 // load of that scene starts another ranked run of the same account. Every failure on the way
@@ -14,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/Routine.h"
 #include "run/RunHandOver.h"
 
 class EndlessGame;
@@ -45,6 +52,7 @@ class RankedSandbox {
   void Fail(std::string why);
   void Login();
   void FetchConfiguration();
+  engine::Routine MintDemoNft();
   void StartSeasonGame();
   void Install(const std::string& seasonId, const std::string& gameToken);
   std::optional<std::string> LoginToken() const;
@@ -56,6 +64,7 @@ class RankedSandbox {
   std::string _uuid;
   std::string _chain;
   std::string _contract;
+  std::string _tokenId = "1";
   bool _loggedIn = false;
   bool _installed = false;
   std::string _failure;

@@ -270,6 +270,9 @@ TEST_F(DevserverService, SeasonCodesAndReads) {
   EXPECT_EQ(pages.body["data"]["list"][0]["id"], 2);  // newest first
   EXPECT_EQ(Get("/season:pageList", bearer, "pageStart=2&pageSize=1").body["data"]["list"][0]["id"],
             1);
+  // The ranking screen asks for page 0: the first page.
+  EXPECT_EQ(Get("/season:pageList", bearer, "pageStart=0&pageSize=1").body["data"]["list"][0]["id"],
+            2);
 
   auto rank = Get("/season:rank", bearer, "seasonId=1&pageSize=2");
   ASSERT_TRUE(rank.ok());
@@ -293,7 +296,7 @@ TEST_F(DevserverService, SeasonCodesAndReads) {
       {"/season:rank", "seasonId=2&pageSize=ten", 400, codes::kBadInput},
       {"/season:userScoreTop", "seasonId=", 400, codes::kBadInput},
       {"/season:awardItem", "seasonId=1%27%20OR%201=1", 400, codes::kBadInput},
-      {"/season:pageList", "pageStart=0&pageSize=10", 400, codes::kBadInput},
+      {"/season:pageList", "pageStart=-1&pageSize=10", 400, codes::kBadInput},
   };
   for (const auto& b : bad) {
     auto r = Get(b.path, bearer, b.query);

@@ -1,0 +1,148 @@
+#pragma once
+// A service on loopback with a fake clock and no background thread (tests run the background
+// work themselves), a season of its own that begins mid-day, and players with wallets. Requests
+// are the client's own records.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "backend/protocol/Records.h"
+#include "devserver/Crypto.h"
+#include "devserver/LoginToken.h"
+#include "devserver/Service.h"
+#include "devserver/ShopStore.h"
+
+namespace devserver::testing {
+
+constexpr std::int64_t kDayMs = 86'400'000;
+// 2023-11-14 00:00 UTC.
+constexpr std::int64_t kMidnight = 1'699'920'000'000;
+// The fixture's season begins at 10:00 UTC that day and runs 30 days; the clock starts at
+// 22:13:20, on its first calendar day.
+constexpr std::int64_t kSeasonBeg = kMidnight + 10 * 3'600'000;
+constexpr std::int64_t kSeasonId = 3;
+constexpr std::int64_t kStart = 1'700'000'000'000;
+
+class ShopService : public ::testing::Test {
+ protected:
+  struct Player {
+    std::string key;
+    std::string address;
+    std::string bearer;
+    std::int64_t id = 0;
+  };
+
+  struct Reply {
+    int status = 0;
+    nlohmann::json body;
+    std::string code() const { return body.value("code", ""); }
+    bool ok() const { return status == 200 && body.value("success", false); }
+    const nlohmann::json& data() const { return body["data"]; }
+  };
+
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    dir_ = std::filesystem::temp_directory_path() /
+           ("devserver-shop-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(dir_);
+    settings_.dbPath = (dir_ / "state.db").string();
+    settings_.endTokenKeyTest = *RandomHex(16);
+    settings_.endTokenKeyProduction = *RandomHex(16);
+    settings_.endTokenIV = *RandomHex(8);
+    settings_.choresIntervalMs = 0;
+    settings_.withdrawFee = 2;
+    settings_.bearerLifetimeMs = 400 * kDayMs;  // the tests step through whole seasons
+    Configure(settings_);
+    service_ = std::make_unique<Service>(settings_, [this] { return now_.load(); });
+    std::string error;
+    ASSERT_TRUE(service_->Open(true, error)) << error;
+    auto port = service_->Start(0);
+    ASSERT_TRUE(port);
+    port_ = *port;
+    Sql("INSERT INTO seasons(id, title, beg_time, end_time, create_time) VALUES(3, 'Season 3', " +
+        std::to_string(kSeasonBeg) + ", " + std::to_string(kSeasonBeg + 30 * kDayMs) + ", 0)");
+  }
+
+  void TearDown() override {
+    service_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  virtual void Configure(ServerSettings&) {}
+
+  // A fixed statement of the test (no request data in it).
+  void Sql(const std::string& sql) {
+    service_->WithDb([&](Db& db) { db.Exec(sql.c_str()); });
+  }
+  std::int64_t Int(const std::string& sql) {
+    return service_->WithDb([&](Db& db) {
+      Stmt s(db, sql);
+      return s.Step() ? s.Int(0) : std::int64_t(-1);
+    });
+  }
+
+  Player NewPlayer(const std::string& uuid) {
+    Player p;
+    p.key = *FromHex(*RandomHex(32));
+    p.address = *AddressOfKey(p.key);
+    PlarixApi::RegisterRquest rq;
+    rq.uuid = uuid;
+    rq.token = *MakeLoginToken(p.key, "bsc-testnet", uuid, now_);
+    auto r = Send(rq, "");
+    EXPECT_TRUE(r.ok()) << r.body.dump();
+    p.bearer = r.data().value("token", "");
+    p.id = r.data().value("userId", std::int64_t(0));
+    return p;
+  }
+
+  std::int64_t Balance(const Player& p) {
+    return service_->WithDb([&](Db& db) { return BalanceOf(db, p.id, kVrt); });
+  }
+  void Credit(const Player& p, std::int64_t amount) {
+    service_->WithDb([&](Db& db) {
+      Transaction tx(db);
+      ASSERT_TRUE(MoveBalance(db, p.id, kVrt, amount, LedgerKind::Checkin, 0, now_));
+      tx.Commit();
+    });
+  }
+
+  // One request record over HTTP, sent as the client sends it. A client of its own per call, so
+  // that threads may send at once.
+  template <class Rq>
+  Reply Send(const Rq& rq, const std::string& bearer) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(10, 0);
+    httplib::Headers headers = {{"clientType", "pc"}, {"version", "1"}};
+    if (!bearer.empty()) headers.emplace("Authorization", "Bearer " + bearer);
+    const std::string path = std::string("/bogsprint/v1") + std::string(Rq::Path);
+    auto r = [&] {
+      if constexpr (Rq::kMod == PlarixApi::RquestMod::Get) {
+        const std::string query = PlarixApi::EncodeQuery(rq.datas());
+        return client.Get(path + (query.empty() ? "" : "?" + query), headers);
+      } else if (auto json = rq.Json()) {
+        return client.Post(path, headers, *json, "application/json;charset=utf-8");
+      } else {
+        return client.Post(path, headers, PlarixApi::EncodeQuery(rq.datas()),
+                           "application/x-www-form-urlencoded");
+      }
+    }();
+    Reply out;
+    if (!r) return out;
+    out.status = r->status;
+    out.body = nlohmann::json::parse(r->body, nullptr, false);
+    return out;
+  }
+
+  std::filesystem::path dir_;
+  ServerSettings settings_;
+  std::atomic<std::int64_t> now_{kStart};
+  std::unique_ptr<Service> service_;
+  int port_ = 0;
+};
+
+}  // namespace devserver::testing
