@@ -217,15 +217,22 @@ engine::Routine RankedSandbox::MintDemoNft() {
     ask = RpcRequest{std::string("eth_sendTransaction"), json::array({tx})};
     co_await rpc.Call(ask, sent);
   }
+  // The node may mine a moment after it took the transaction: a bounded number of checks, one
+  // a frame.
   RpcAnswer receipt;
-  if (sent.ok && sent.result.is_string()) {
+  for (int i = 0; i < 600 && sent.ok && sent.result.is_string(); ++i) {
     ask = RpcRequest{std::string("eth_getTransactionReceipt"), json::array({sent.result})};
     co_await rpc.Call(ask, receipt);
+    if (!receipt.ok || !receipt.result.is_null()) break;
+    co_await engine::NextFrame{};
   }
-  // A development node mines each transaction as it comes, so the receipt is there at once.
   if (!receipt.ok || !receipt.result.is_object() ||
       receipt.result.value("status", std::string()) != "0x1") {
-    const std::string why = !next.ok ? next.error : !sent.ok ? sent.error : receipt.error;
+    const std::string why = !next.ok                   ? next.error
+                            : !sent.ok                 ? sent.error
+                            : !receipt.ok              ? receipt.error
+                            : receipt.result.is_null() ? "no receipt"
+                                                       : "the mint failed";
     Fail("the chain did not mint a demo NFT" + (why.empty() ? std::string() : " (" + why + ")"));
     co_return;
   }
