@@ -147,7 +147,9 @@ void SandboxSession::BeginRun() {
   killedAtZ_ = 0;
   answeredAt_ = 0;
   fingerDown_ = false;
+  runningFrames_ = 0;
   if (!game_) return;
+  ++runsBegun_;
   if (options_.bot && input_)
     bot_ = std::make_unique<RoadBot>(
         *game_, *input_, RoadBotOptions{options_.botReactionMs, options_.botFingerSpeed});
@@ -194,6 +196,12 @@ void SandboxSession::BeforeFrame() {
   if (!game_) return;
   if (options_.autoContinue) AutoContinue();
   if (!running()) return;  // the finger waits for the HUD
+  if (options_.autoContinue && ranked_ && bot_ && !runEnded() &&
+      ++runningFrames_ > static_cast<uint64_t>(options_.seconds * 60 + 0.5f)) {
+    // The time is up: the run ends as a death would, so it is reported.
+    EndRun();
+    return;
+  }
   if (bot_)
     bot_->Act();
   else if (!fingerDown_ && input_) {
