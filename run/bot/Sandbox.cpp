@@ -150,6 +150,9 @@ void SandboxSession::BeginRun() {
   runningFrames_ = 0;
   if (!game_) return;
   ++runsBegun_;
+  // A finger the bot still holds from the last run (it pressed Next, or died holding it) gives
+  // the new run no down edge: it would never start.
+  if (input_ && input_->pointerHeld()) input_->Release();
   if (options_.bot && input_)
     bot_ = std::make_unique<RoadBot>(
         *game_, *input_, RoadBotOptions{options_.botReactionMs, options_.botFingerSpeed});

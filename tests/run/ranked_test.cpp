@@ -187,6 +187,8 @@ TEST_F(RankedSandboxRun, TheWindowsBotEndsItsRunAndMovesOnFromTheResultScreen) {
   ASSERT_TRUE(
       FramesUntil([&] { return session->runsBegun() == 2 && session->running(); }, 6 * 60 + 1200));
   EXPECT_EQ(UIRoot::Instance()->FindUI<EndlessGameResultUI>(), nullptr);
+  // The bot's first press starts the new run as it started the first.
+  EXPECT_TRUE(FramesUntil([&] { return session->Result().state == "Runing"; }, 120));
 }
 
 TEST_F(RankedSandboxRun, ATamperedRunGetsTheCheatingNotice) {
