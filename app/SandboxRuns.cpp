@@ -14,6 +14,12 @@ SandboxRuns::SandboxRuns(engine::World& world, const SandboxOptions& options, do
 
 void SandboxRuns::AfterFrame() {
   session_->AfterFrame();
+  if (session_->runsBegun() > sessionRuns_) {
+    // A ranked run after the result screen: it waits for a start as the first one did.
+    sessionRuns_ = session_->runsBegun();
+    ++runs_;
+    if (onNewRun_) onNewRun_();
+  }
   if (restartDelay_ < 0 || !session_->over()) return;
   const double now = world_.time().unscaledTime;
   if (overSince_ < 0) overSince_ = now;
@@ -25,6 +31,7 @@ void SandboxRuns::AfterFrame() {
   if (auto* scripted = dynamic_cast<engine::ScriptedInput*>(world_.services().input.get()))
     scripted->Release();
   session_ = std::make_unique<SandboxSession>(world_, options_);
+  sessionRuns_ = session_->runsBegun();
   ++runs_;
   if (onNewRun_) onNewRun_();
 }

@@ -9,8 +9,9 @@
 
 class SandboxRuns {
  public:
-  // restartDelay < 0: the first run is the only one. onNewRun is called as each later run begins
-  // (the window re-arms its keyboard's starting press there).
+  // restartDelay < 0: the first run is the only one (a ranked one goes on from its result
+  // screen). onNewRun is called as each later run begins, a restarted or a ranked one (the
+  // window re-arms its keyboard's starting press there).
   SandboxRuns(engine::World& world, const SandboxOptions& options, double restartDelay,
               std::function<void()> onNewRun = {});
 
@@ -30,4 +31,5 @@ class SandboxRuns {
   std::unique_ptr<SandboxSession> session_;
   double overSince_ = -1;
   int runs_ = 1;
+  int sessionRuns_ = 1;  // runs begun on the current session
 };

@@ -18,6 +18,77 @@ Color Saturate(Color c, float saturation) {
 TextureCache::~TextureCache() {
   for (auto& [key, e] : entries_)
     if (e.texture) SDL_DestroyTexture(e.texture);
+  for (auto& [key, e] : sized_)
+    if (e.texture) SDL_DestroyTexture(e.texture);
+}
+
+namespace {
+
+uint32_t PackColor(SDL_Color c) {
+  return uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a;
+}
+
+}  // namespace
+
+SDL_Texture* TextureCache::Sized(const Sprite& sprite, int width, int height, SDL_Color color) {
+  if (!sprite || sprite->width <= 0 || sprite->height <= 0 || width <= 0 || height <= 0)
+    return nullptr;
+  // A rectangle far larger than the screen is not worth a copy.
+  if (int64_t(width) * height > 4096 * 4096) return nullptr;
+  color.a = 255;
+  const SizedKey key{sprite.get(), width, height, PackColor(color)};
+  auto it = sized_.find(key);
+  if (it != sized_.end() && it->second.owner.lock() != sprite) {
+    // The address was reused by another picture.
+    if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+    sized_.erase(it);
+    it = sized_.end();
+  }
+  if (it == sized_.end()) {
+    sized_[key] = {sprite, nullptr, frame_};
+    return nullptr;
+  }
+  SizedEntry& e = it->second;
+  const bool askedLastFrame = e.lastUsed + 1 >= frame_;
+  e.lastUsed = frame_;
+  if (e.texture || !askedLastFrame) return e.texture;
+  const Picture& pic = *sprite;
+  std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+  for (int y = 0; y < height; ++y) {
+    const int sy = int(int64_t(y) * pic.height / height);
+    const uint8_t* row = pic.rgba.data() + size_t(sy) * size_t(pic.width) * 4;
+    uint8_t* out = pixels.data() + size_t(y) * size_t(width) * 4;
+    for (int x = 0; x < width; ++x, out += 4) {
+      const uint8_t* p = row + size_t(int64_t(x) * pic.width / width) * 4;
+      out[0] = uint8_t((p[0] * color.r + 127) / 255);
+      out[1] = uint8_t((p[1] * color.g + 127) / 255);
+      out[2] = uint8_t((p[2] * color.b + 127) / 255);
+      out[3] = p[3];
+    }
+  }
+  e.texture =
+      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
+  if (!e.texture) {
+    Log::Error(std::string("Texture not created: ") + SDL_GetError());
+    sized_.erase(it);
+    return nullptr;
+  }
+  SDL_UpdateTexture(e.texture, nullptr, pixels.data(), width * 4);
+  SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+  return e.texture;
+}
+
+void TextureCache::EndFrame() {
+  ++frame_;
+  if (sized_.size() < 64) return;
+  for (auto it = sized_.begin(); it != sized_.end();) {
+    if (frame_ - it->second.lastUsed > 120 || it->second.owner.expired()) {
+      if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+      it = sized_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 SDL_Texture* TextureCache::Get(const Sprite& sprite, bool grey) {
@@ -105,14 +176,21 @@ TTF_Font* TextCache::Font(int pixelSize) {
 }
 
 int TextCache::Width(const std::string& text, int pixelSize) {
+  if (text.empty()) return 0;
+  auto key = std::make_pair(pixelSize, text);
+  if (auto it = widths_.find(key); it != widths_.end()) return it->second;
   TTF_Font* f = Font(pixelSize);
   int w = 0, h = 0;
-  if (f && !text.empty()) TTF_SizeUTF8(f, text.c_str(), &w, &h);
+  if (f) TTF_SizeUTF8(f, text.c_str(), &w, &h);
+  // Counters and timers make new strings every second; the old ones go in one sweep.
+  if (widths_.size() >= 4096) widths_.clear();
+  widths_.emplace(std::move(key), w);
   return w;
 }
 
-TextCache::RunTexture TextCache::Run(const std::string& text, int pixelSize) {
-  auto key = std::make_pair(pixelSize, text);
+TextCache::RunTexture TextCache::Run(const std::string& text, int pixelSize, SDL_Color color) {
+  color.a = 255;
+  auto key = std::make_tuple(pixelSize, PackColor(color), text);
   if (auto it = runs_.find(key); it != runs_.end()) {
     it->second.lastUsed = frame_;
     it->second.lastUse = ++uses_;
@@ -120,7 +198,7 @@ TextCache::RunTexture TextCache::Run(const std::string& text, int pixelSize) {
   }
   RunTexture run;
   if (TTF_Font* f = Font(pixelSize); f && !text.empty()) {
-    if (SDL_Surface* s = TTF_RenderUTF8_Blended(f, text.c_str(), SDL_Color{255, 255, 255, 255})) {
+    if (SDL_Surface* s = TTF_RenderUTF8_Blended(f, text.c_str(), color)) {
       run.texture = SDL_CreateTextureFromSurface(renderer_, s);
       run.width = s->w;
       run.height = s->h;

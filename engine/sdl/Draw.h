@@ -40,17 +40,33 @@ class TextureCache {
   TextureCache& operator=(const TextureCache&) = delete;
 
   SDL_Texture* Get(const Sprite& sprite, bool grey = false);
+  // The picture resampled (nearest) to width x height with the colour multiplied in, for a
+  // copy without scaling or colour modulation: SDL's software renderer blends those with its
+  // fast per-pixel-alpha blitter instead of its generic one. Made once a size has been asked
+  // for on two frames running (a size that changes every frame is not worth a texture each
+  // time); nullptr until then, or when the picture is gone.
+  SDL_Texture* Sized(const Sprite& sprite, int width, int height, SDL_Color color);
   // A picture resource ("Effect/Star"), loaded once; nullptr when missing.
   Sprite Load(Resources& resources, const std::string& path);
+  // Drops sized textures unused for a while (call once a frame).
+  void EndFrame();
 
  private:
   struct Entry {
     std::weak_ptr<const Picture> owner;
     SDL_Texture* texture = nullptr;
   };
+  struct SizedEntry {
+    std::weak_ptr<const Picture> owner;
+    SDL_Texture* texture = nullptr;
+    uint64_t lastUsed = 0;
+  };
+  using SizedKey = std::tuple<const Picture*, int, int, uint32_t>;
   SDL_Renderer* renderer_;
   std::map<std::pair<const Picture*, bool>, Entry> entries_;
+  std::map<SizedKey, SizedEntry> sized_;
   std::map<std::string, Sprite, std::less<>> loaded_;
+  uint64_t frame_ = 0;
 };
 
 // Fonts by pixel size and textures of text runs (white; coloured by colour modulation).
@@ -66,7 +82,9 @@ class TextCache {
     SDL_Texture* texture = nullptr;
     int width = 0, height = 0;
   };
-  RunTexture Run(const std::string& text, int pixelSize);
+  // The run drawn in `color` (its alpha is left to the caller's alpha modulation): a coloured
+  // copy blends faster in the software renderer than a white one modulated at every copy.
+  RunTexture Run(const std::string& text, int pixelSize, SDL_Color color = {255, 255, 255, 255});
   int Width(const std::string& text, int pixelSize);
   // Drops run textures unused for a while (call once a frame).
   void EndFrame();
@@ -86,12 +104,15 @@ class TextCache {
     uint64_t lastUse = 0;   // Run() call
     size_t bytes = 0;
   };
-  using Runs = std::map<std::pair<int, std::string>, Cached, std::less<>>;
+  // By font size, colour and text.
+  using Runs = std::map<std::tuple<int, uint32_t, std::string>, Cached, std::less<>>;
   void Drop(Runs::iterator it);
   SDL_Renderer* renderer_;
   std::map<int, TTF_Font*> fonts_;
   Runs runs_;
   size_t bytes_ = 0;  // pixels of every run texture kept
+  // Measured widths: the layout measures every run and word on every frame.
+  std::map<std::pair<int, std::string>, int, std::less<>> widths_;
   uint64_t frame_ = 0;
   uint64_t uses_ = 0;  // clock of Run() calls, for least-recently-used order
   bool triedInit_ = false, ttfOk_ = false;

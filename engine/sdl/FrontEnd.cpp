@@ -34,6 +34,10 @@ struct FrontEndState {
   std::shared_ptr<SdlInput> input;
   std::shared_ptr<MixerAudio> audio;
   bool minimized = false, unfocused = false, quit = false;
+  // Only a window that had the keyboard focus stands still when it loses it: a window that never
+  // got it (no window manager, or one that keeps new windows in the background) would never
+  // start otherwise.
+  bool hadFocus = false;
   bool textInput = false;
   bool resetPace = true;
   uint64_t lastTick = 0;
@@ -157,6 +161,7 @@ std::unique_ptr<FrontEnd> FrontEnd::OpenWindow(const WindowOptions& options) {
     return nullptr;
   }
   SDL_SetWindowMinimumSize(st->window, 180, 320);
+  st->hadFocus = (SDL_GetWindowFlags(st->window) & SDL_WINDOW_INPUT_FOCUS) != 0;
   st->renderer = SDL_CreateRenderer(st->window, -1, SDL_RENDERER_ACCELERATED);
   if (!st->renderer) st->renderer = SDL_CreateRenderer(st->window, -1, SDL_RENDERER_SOFTWARE);
   if (!st->renderer) {
@@ -238,10 +243,11 @@ bool FrontEnd::PumpEvents(World& world) {
             st.minimized = false;
             break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
-            st.unfocused = true;
+            st.unfocused = st.hadFocus;
             break;
           case SDL_WINDOWEVENT_FOCUS_GAINED:
             st.unfocused = false;
+            st.hadFocus = true;
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             resized = true;

@@ -69,7 +69,8 @@ class FrontEnd {
   // Handles the pending window events; false once the player asked to quit (Esc, close button).
   // While paused it waits a little for events instead of spinning.
   bool PumpEvents(World& world);
-  // Minimised or without the keyboard focus: the caller must not advance frames.
+  // Minimised, or without the keyboard focus it had: the caller must not advance frames. A
+  // window that never had the focus runs.
   bool paused() const;
   bool quitRequested() const;
 

@@ -73,9 +73,19 @@ void DrawImage(Context& cx, const Image& img, const LayoutFrame& frame, Color co
         r.height = hh;
       }
     }
-    SDL_SetTextureColorMod(tex, Byte(color.r), Byte(color.g), Byte(color.b));
-    SDL_SetTextureAlphaMod(tex, Byte(color.a));
     SDL_FRect dst = ToSdl(cx, r);
+    // The software renderer places a copy at whole pixels, cutting the fractions off; a copy made
+    // at that size blends without scaling.
+    const SDL_Color rgb{Byte(color.r), Byte(color.g), Byte(color.b), 255};
+    const int w = int(dst.w), h = int(dst.h);
+    if (SDL_Texture* sized = cx.textures.Sized(sprite, w, h, rgb)) {
+      SDL_SetTextureAlphaMod(sized, Byte(color.a));
+      SDL_Rect at{int(dst.x), int(dst.y), w, h};
+      SDL_RenderCopy(cx.renderer, sized, nullptr, &at);
+      return;
+    }
+    SDL_SetTextureColorMod(tex, rgb.r, rgb.g, rgb.b);
+    SDL_SetTextureAlphaMod(tex, Byte(color.a));
     SDL_RenderCopyF(cx.renderer, tex, nullptr, &dst);
     return;
   }
@@ -163,9 +173,12 @@ void DrawText(Context& cx, const Text& text, const LayoutFrame& frame, Color col
     if (col == 2) x += r.width - float(lineW);
     float y = top + float(skip) * float(i);
     for (auto& p : laid[i]) {
-      auto run = cx.text.Run(p.text, px);
-      if (run.texture && p.color.a > 0) {
-        SDL_SetTextureColorMod(run.texture, Byte(p.color.r), Byte(p.color.g), Byte(p.color.b));
+      if (p.color.a <= 0) {
+        x += float(p.width);
+        continue;
+      }
+      auto run = cx.text.Run(p.text, px, {Byte(p.color.r), Byte(p.color.g), Byte(p.color.b), 255});
+      if (run.texture) {
         SDL_SetTextureAlphaMod(run.texture, Byte(p.color.a));
         SDL_FRect dst{x, y, float(run.width), float(run.height)};
         SDL_RenderCopyF(cx.renderer, run.texture, nullptr, &dst);
@@ -261,6 +274,7 @@ void UiPainter::Draw(SDL_Renderer* renderer, World& world, int width, int height
   }
   SDL_RenderSetClipRect(renderer, nullptr);
   text.EndFrame();
+  textures.EndFrame();
 }
 
 }  // namespace engine::sdl

@@ -149,7 +149,12 @@ void SandboxSession::BeginRun() {
   enteredIndex_ = -1;
   answeredAt_ = 0;
   fingerDown_ = false;
+  runningFrames_ = 0;
   if (!game_) return;
+  ++runsBegun_;
+  // A finger the bot still holds from the last run (it pressed Next, or died holding it) gives
+  // the new run no down edge: it would never start.
+  if (input_ && input_->pointerHeld()) input_->Release();
   if (options_.bot && input_)
     bot_ = std::make_unique<RoadBot>(
         *game_, *input_, RoadBotOptions{options_.botReactionMs, options_.botFingerSpeed});
@@ -196,6 +201,12 @@ void SandboxSession::BeforeFrame() {
   if (!game_) return;
   if (options_.autoContinue) AutoContinue();
   if (!running()) return;  // the finger waits for the HUD
+  if (options_.autoContinue && ranked_ && bot_ && !runEnded() &&
+      ++runningFrames_ > static_cast<uint64_t>(options_.seconds * 60 + 0.5f)) {
+    // The time is up: the run ends as a death would, so it is reported.
+    EndRun();
+    return;
+  }
   if (bot_)
     bot_->Act();
   else if (!fingerDown_ && input_) {

@@ -21,7 +21,9 @@ struct SandboxOptions {
   // Count of each prop in the HUD; default 2 offline, 0 ranked (a fresh account owns none, and
   // the backend refuses a run that spends props the account does not own).
   std::optional<int32_t> props = std::nullopt;
-  // In a window: the bot presses Next on the result screen (or dismisses a tip) by itself.
+  // In a window: the bot presses Next on the result screen (or dismisses a tip) by itself, and
+  // a ranked run it plays ends after `seconds` as the headless one does (the bot rarely dies, so
+  // the result screen would never come).
   bool autoContinue = false;
   // The bot's reaction time (ms) and sideways finger speed limit (px/s); 0: today's bot.
   float botReactionMs = 0;
@@ -90,6 +92,9 @@ class SandboxSession {
   void AfterFrame();
   bool over() const;
   SandboxResult Result() const;
+  // Runs begun on this session: 1, and one more each time the result screen's Next (or Back)
+  // loads the ranked run scene again.
+  int runsBegun() const { return runsBegun_; }
 
  private:
   engine::World& world_;
@@ -104,6 +109,8 @@ class SandboxSession {
   void BeginRun();
   void AutoContinue();
   uint64_t frames_ = 0;
+  uint64_t runningFrames_ = 0;  // of the current ranked run, counted while it runs
+  int runsBegun_ = 0;
   int deadId_ = -1;
   std::string killedBy_;
   float killedAtZ_ = 0;

@@ -166,6 +166,31 @@ TEST_F(RankedSandboxRun, NextOnTheResultScreenStartsAnotherRankedRun) {
   EXPECT_EQ(UIRoot::Instance()->FindUI<EndlessGameResultUI>(), nullptr);
 }
 
+// In a window the bot plays on its own: its run ends when its time is up (it rarely dies), the
+// result screen shows the reported run, and the bot's Next begins another ranked run.
+TEST_F(RankedSandboxRun, TheWindowsBotEndsItsRunAndMovesOnFromTheResultScreen) {
+  SandboxOptions o;
+  o.seed = 7;
+  o.bot = true;
+  o.ranked = true;
+  o.autoContinue = true;
+  o.seconds = 3;
+  session = std::make_unique<SandboxSession>(*world, o);
+  ASSERT_TRUE(session->ok());
+  ASSERT_TRUE(FramesUntil([&] { return session->running(); })) << session->Result().error;
+  EXPECT_EQ(session->runsBegun(), 1);
+  // Three seconds of running and the end report's answer, nothing from the test.
+  ASSERT_TRUE(FramesUntil([&] { return session->over(); }, 3 * 60 + 1200));
+  EXPECT_EQ(session->Result().screen, "result");
+  EXPECT_NE(UIRoot::Instance()->FindUI<EndlessGameResultUI>(), nullptr);
+  EXPECT_EQ(StoredRuns(), 1);
+  ASSERT_TRUE(
+      FramesUntil([&] { return session->runsBegun() == 2 && session->running(); }, 6 * 60 + 1200));
+  EXPECT_EQ(UIRoot::Instance()->FindUI<EndlessGameResultUI>(), nullptr);
+  // The bot's first press starts the new run as it started the first.
+  EXPECT_TRUE(FramesUntil([&] { return session->Result().state == "Runing"; }, 120));
+}
+
 TEST_F(RankedSandboxRun, ATamperedRunGetsTheCheatingNotice) {
   // After the death, before the report: the distance score doubled.
   int tamper = EventMgr<GameEvent>::Add(GameEvent::GameFailed, [](std::any world) {

@@ -3,6 +3,7 @@
 // the background is black.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "engine/Input.h"
@@ -154,6 +155,57 @@ TEST_F(UiDraw, HeldButtonLooksPressed) {
   finger().Release();
   Frame();
   EXPECT_EQ(Fraction(Frame(), inside, IsWhite), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Within a couple of steps per channel of the expected colour (blending rounds).
+bool Near(Px c, int r, int g, int b) {
+  return std::abs(c.r - r) <= 3 && std::abs(c.g - g) <= 3 && std::abs(c.b - b) <= 3;
+}
+
+// A scaled, tinted picture looks the same on its first frames (drawn scaled and modulated) as
+// once its copy at that size exists; a new tint, size or picture is drawn as it is, not as the
+// copy made before.
+TEST_F(UiDraw, ScaledTintedPicturesKeepTheirLookFromFrameToFrame) {
+  auto picture = [](uint8_t leftAlpha) {
+    auto p = std::make_shared<Picture>();
+    p->width = 2;
+    p->height = 1;
+    // Left opaque white, right white at half strength.
+    p->rgba = {255, 255, 255, leftAlpha, 255, 255, 255, 128};
+    return p;
+  };
+  GameObject* plate = Element(canvas_, "Plate", {100, 100, 400, 200});
+  auto* img = plate->AddComponent<Image>();
+  img->sprite = picture(255);
+  img->color = {1, 0.5f, 0, 1};
+  const Area left = Pixels({120, 120, 160, 160}), right = Pixels({320, 120, 160, 160});
+  for (int frame = 0; frame < 4; ++frame) {
+    SCOPED_TRACE(frame);
+    Picture pic = Frame();
+    EXPECT_EQ(Fraction(pic, left, [](Px c) { return Near(c, 255, 128, 0); }), 1.0);
+    EXPECT_EQ(Fraction(pic, right, [](Px c) { return Near(c, 128, 64, 0); }), 1.0);
+  }
+  img->color = {0, 0, 1, 1};
+  EXPECT_EQ(Fraction(Frame(), left, [](Px c) { return Near(c, 0, 0, 255); }), 1.0);
+  Frame();
+  EXPECT_EQ(Fraction(Frame(), left, [](Px c) { return Near(c, 0, 0, 255); }), 1.0);
+
+  // Twice as wide: the left half now covers both measured areas.
+  plate->GetComponent<RectTransform>()->sizeDelta = {800, 200};
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(Fraction(Frame(), right, [](Px c) { return Near(c, 0, 0, 255); }), 1.0);
+  }
+  // Another picture of the same size: its own pixels (left half transparent).
+  img->sprite = picture(0);
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(Fraction(Frame(), left, [](Px c) { return Near(c, 0, 0, 0); }), 1.0);
+  }
 }
 
 }  // namespace

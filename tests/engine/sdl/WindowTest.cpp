@@ -1,5 +1,6 @@
-// The window's event pump on SDL's offscreen video driver: background means standing still,
-// Esc and the close button quit, and the first frame after a pause is a nominal one.
+// The window's event pump on SDL's offscreen video driver: background means standing still (a
+// lost focus only once the window had it), Esc and the close button quit, and the first frame
+// after a pause is a nominal one.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -49,6 +50,14 @@ TEST(WindowTest, BackgroundPausesAndEscOrCloseQuits) {
     EXPECT_TRUE(fe->paused());
     PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
     EXPECT_TRUE(fe->PumpEvents(world));
+    EXPECT_FALSE(fe->paused());
+    // A window that never had the keyboard focus (no window manager gave it) keeps running.
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    fe->PumpEvents(world);
+    EXPECT_FALSE(fe->paused());
+    // Once it had the focus, losing it stands the game still until it comes back.
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    fe->PumpEvents(world);
     EXPECT_FALSE(fe->paused());
     PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
     fe->PumpEvents(world);
