@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "backend/protocol/Records.h"
+#include "devserver/AccountEndpoints.h"
 #include "devserver/Crypto.h"
 #include "devserver/LoginToken.h"
 #include "devserver/Plausibility.h"
@@ -632,6 +633,15 @@ void Service::AddRoutes() {
   Add<ConfigureEntranceRquest>(true, &Endpoints::Entrance);
   Add<ContractAddressListRquest>(true, &Endpoints::ContractList);
   Add<MurboConfigListRquest>(true, &Endpoints::MurboConfig);
+  auto account = [](auto endpoint) {
+    return [endpoint](Call& c, const auto&) {
+      return endpoint(AccountCall{c.svc, c.db, c.userId, c.now, c.note});
+    };
+  };
+  Add<AssetsBalanceRquest>(true, account(&AssetsBalance));
+  Add<AssetQueryAirDropStatusRquest>(true, account(&QueryAirDropStatus));
+  Add<AssetReceiveMurboRquest>(true, account(&ReceiveMurbo));
+  Add<PropsUserListRquest>(true, account(&PropsUserList));
 }
 
 bool Service::Open(bool reset, std::string& error) {
@@ -641,7 +651,9 @@ bool Service::Open(bool reset, std::string& error) {
     std::lock_guard lock(dbMutex_);
     db_ = std::make_unique<Db>(settings_.dbPath);
     bool fresh = Migrate(*db_);
+    MigrateAccounts(*db_);
     if (fresh || reset) Seed(*db_, clock_());
+    if (fresh || reset) SeedAccounts(*db_);
   } catch (const DbError& e) {
     error = e.what();
     db_.reset();
@@ -661,6 +673,13 @@ void Service::Dispatch(const httplib::Request& req, httplib::Response& res) {
     }
   }
   auto route = base ? routes_.find(endpoint) : routes_.end();
+  if (!base && req.method == "GET") {
+    if (auto page = LinkPage(req.path)) {
+      res.status = 200;
+      res.set_content(*page, "text/html;charset=utf-8");
+      return;
+    }
+  }
   Answer a;
   std::string note;
   if (route == routes_.end()) {

@@ -1,0 +1,228 @@
+#include "devserver/AccountEndpoints.h"
+
+#include <map>
+#include <mutex>
+
+#include "backend/protocol/Records.h"
+
+namespace devserver {
+
+using namespace PlarixApi;
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS account_grants (
+  kind TEXT NOT NULL,          -- 'props' or 'asset'
+  item TEXT NOT NULL,          -- props id or token symbol
+  amount TEXT NOT NULL,        -- integer text
+  PRIMARY KEY (kind, item)
+);
+CREATE TABLE IF NOT EXISTS account_setup (
+  user_id INTEGER PRIMARY KEY,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS account_balances (
+  user_id INTEGER NOT NULL,
+  asset TEXT NOT NULL,
+  balance TEXT NOT NULL,
+  PRIMARY KEY (user_id, asset)
+);
+CREATE TABLE IF NOT EXISTS airdrops (
+  user_id INTEGER PRIMARY KEY,
+  status INTEGER NOT NULL,     -- 1 waiting, 2 claimed
+  contract TEXT,
+  token_id TEXT,
+  claimed_at INTEGER
+);
+)sql";
+
+std::mutex g_settingsMutex;
+std::map<const Service*, AccountSettings>& SettingsMap() {
+  static std::map<const Service*, AccountSettings> m;
+  return m;
+}
+
+AccountSettings SettingsOf(const Service& s) {
+  std::lock_guard lock(g_settingsMutex);
+  auto it = SettingsMap().find(&s);
+  return it == SettingsMap().end() ? AccountSettings{} : it->second;
+}
+
+template <class Result>
+Service::Answer Ok(typename Result::DataType data) {
+  Result r;
+  r.code = "0";
+  r.msg = "ok";
+  r.success = true;
+  r.data = std::move(data);
+  return {200, WriteJson(r), true};
+}
+
+Service::Answer Refuse(std::string_view code, std::string_view msg) {
+  OrderedJson j = OrderedJson::object();
+  j["code"] = std::string(code);
+  j["msg"] = std::string(msg);
+  j["success"] = false;
+  j["data"] = nullptr;
+  return {200, Dump(j), false};
+}
+
+// Copies the starter grants to an account seen for the first time and makes it entitled to the
+// airdrop. Idempotent.
+void SetUp(AccountCall& c) {
+  Stmt seen(c.db, "SELECT 1 FROM account_setup WHERE user_id = ?");
+  seen.BindAll(c.userId);
+  if (seen.Step()) return;
+  Stmt mark(c.db, "INSERT INTO account_setup(user_id, created_at) VALUES(?, ?)");
+  mark.BindAll(c.userId, c.now).Run();
+  Stmt grants(c.db, "SELECT kind, item, amount FROM account_grants ORDER BY kind, item");
+  while (grants.Step()) {
+    const std::string kind = grants.Text(0);
+    if (kind == "props") {
+      Stmt p(c.db,
+             "INSERT INTO user_props(user_id, props_id, amount) VALUES(?, ?, ?) "
+             "ON CONFLICT(user_id, props_id) DO UPDATE SET amount = amount + excluded.amount");
+      p.BindAll(c.userId, std::int64_t(std::stoll(grants.Text(1))),
+                std::int64_t(std::stoll(grants.Text(2))))
+          .Run();
+    } else if (kind == "asset") {
+      Stmt b(c.db,
+             "INSERT INTO account_balances(user_id, asset, balance) VALUES(?, ?, ?) "
+             "ON CONFLICT(user_id, asset) DO NOTHING");
+      b.BindAll(c.userId, grants.Text(1), grants.Text(2)).Run();
+    }
+  }
+  Stmt air(c.db, "INSERT INTO airdrops(user_id, status) VALUES(?, 1) ON CONFLICT DO NOTHING");
+  air.BindAll(c.userId).Run();
+}
+
+std::string Wallet(AccountCall& c) {
+  Stmt u(c.db, "SELECT wallet FROM users WHERE id = ?");
+  u.BindAll(c.userId);
+  return u.Step() ? u.Text(0) : std::string();
+}
+
+}  // namespace
+
+void SetAccountSettings(const Service& service, AccountSettings settings) {
+  std::lock_guard lock(g_settingsMutex);
+  SettingsMap()[&service] = std::move(settings);
+}
+
+void ForgetAccountSettings(const Service& service) {
+  std::lock_guard lock(g_settingsMutex);
+  SettingsMap().erase(&service);
+}
+
+void MigrateAccounts(Db& db) {
+  db.Exec(kSchema);
+}
+
+void SeedAccounts(Db& db) {
+  Transaction tx(db);
+  for (const char* table : {"airdrops", "account_balances", "account_setup", "account_grants"}) {
+    // Table names come from the fixed list above, never from a request.
+    std::string sql = std::string("DELETE FROM ") + table;
+    db.Exec(sql.c_str());
+  }
+  Stmt g(db, "INSERT INTO account_grants(kind, item, amount) VALUES(?, ?, ?)");
+  const char* grants[][3] = {{"props", "20001", "2"},
+                             {"props", "20002", "3"},
+                             {"props", "20003", "1"},
+                             {"asset", "VRT", "100"}};
+  for (const auto& row : grants) {
+    g.BindAll(row[0], row[1], row[2]).Run();
+    g.Reset();
+  }
+  tx.Commit();
+}
+
+Service::Answer AssetsBalance(AccountCall c) {
+  SetUp(c);
+  std::vector<AssetsBlanceData> rows;
+  Stmt q(c.db, "SELECT asset, balance FROM account_balances WHERE user_id = ? ORDER BY asset");
+  q.BindAll(c.userId);
+  while (q.Step()) rows.push_back({q.Text(0), q.Text(1)});
+  return Ok<AssetsBalanceResult>(std::move(rows));
+}
+
+Service::Answer QueryAirDropStatus(AccountCall c) {
+  SetUp(c);
+  AssetQueryAirDropStatusResultData d;
+  Stmt q(c.db, "SELECT status FROM airdrops WHERE user_id = ?");
+  q.BindAll(c.userId);
+  d.status = q.Step() ? std::int32_t(q.Int(0)) : 0;
+  d.image = SettingsOf(c.service).airdropImage;
+  return Ok<AssetQueryAirDropStatusResult>(std::move(d));
+}
+
+Service::Answer ReceiveMurbo(AccountCall c) {
+  SetUp(c);
+  Stmt q(c.db, "SELECT status FROM airdrops WHERE user_id = ?");
+  q.BindAll(c.userId);
+  const std::int64_t status = q.Step() ? q.Int(0) : 0;
+  if (status == 2) return Refuse("PC409", "the free NFT was already claimed");
+  if (status != 1) return Refuse("PC403", "no free NFT for this account");
+  const AccountSettings settings = SettingsOf(c.service);
+  if (!settings.minter) return Refuse("PC503", "no chain to mint on");
+  const std::string wallet = Wallet(c);
+  std::string error;
+  auto minted = settings.minter(wallet, settings.airdropLevel, error);
+  if (!minted) {
+    c.note = "airdrop mint failed: " + error;
+    return Refuse("PC502", "the chain did not mint the NFT");
+  }
+  Stmt nft(c.db,
+           "INSERT INTO nfts(contract, token_id, level) VALUES(?, ?, ?) "
+           "ON CONFLICT(contract, token_id) DO UPDATE SET level = excluded.level");
+  nft.BindAll(minted->contract, minted->tokenId, settings.airdropLevel).Run();
+  Stmt upd(c.db,
+           "UPDATE airdrops SET status = 2, contract = ?, token_id = ?, claimed_at = ? "
+           "WHERE user_id = ?");
+  upd.BindAll(minted->contract, minted->tokenId, c.now, c.userId).Run();
+  return Ok<AssetReceiveMurboResult>(1);
+}
+
+Service::Answer PropsUserList(AccountCall c) {
+  SetUp(c);
+  PropsUserListResultData d;
+  Stmt q(c.db,
+         "SELECT props_id, amount FROM user_props WHERE user_id = ? AND amount > 0 "
+         "ORDER BY props_id");
+  q.BindAll(c.userId);
+  while (q.Step()) {
+    PropsData p;
+    p.userId = c.userId;
+    p.propsId = std::int32_t(q.Int(0));
+    p.propsItemId = p.propsId;
+    p.level = 1;
+    p.amount = std::int32_t(q.Int(1));
+    d.list.push_back(p);
+  }
+  d.count = std::int32_t(d.list.size());
+  return Ok<PropsUserListResult>(std::move(d));
+}
+
+std::optional<std::string> LinkPage(std::string_view path) {
+  struct Page {
+    const char* path;
+    const char* title;
+    const char* text;
+  };
+  static constexpr Page kPages[] = {
+      {"/links/community", "Community", "Runners meet here: news, seasons and help."},
+      {"/links/collection-a", "Character collection", "The runners' collection on market A."},
+      {"/links/collection-b", "Character collection", "The runners' collection on market B."},
+      {"/links/market", "Market", "A marketplace for game characters."},
+  };
+  for (const Page& p : kPages) {
+    if (path != p.path) continue;
+    return std::string("<!doctype html><html><head><meta charset=\"utf-8\"><title>") + p.title +
+           "</title></head><body><h1>" + p.title + "</h1><p>" + p.text +
+           "</p><p>A page of the local reference backend.</p></body></html>\n";
+  }
+  return std::nullopt;
+}
+
+}  // namespace devserver
