@@ -3,7 +3,7 @@
 //
 //   artgen <resources folder>
 //
-// Writes Loading/, Result/Intro/, Result/NewRecord/, Guide/, ItemIcon/, Effect/Star.png, Nft/
+// Writes Loading/, Result/Intro/, Result/NewRecord/, Guide/, ItemIcon/, Effect/Star.png, Nft/, UI/
 // and Sound/{background,eat,end}.wav. The output is committed; run it again after changing it.
 #include <SDL.h>
 #include <SDL_image.h>
@@ -575,6 +575,68 @@ void Sounds(const fs::path& out) {
   }
 }
 
+// --- screen pieces: panels, buttons and HUD plates, drawn at the size they are shown ----------
+void ScreenPieces(const fs::path& out) {
+  auto panel = [&](const char* name, int w, int h, float rad, Rgba top, Rgba bottom, Rgba edge) {
+    Canvas c(w, h);
+    c.RoundRect(0, 8, float(w), float(h - 8), rad, Hex(0x000000, 0.35f));
+    c.RoundRect(0, 0, float(w), float(h - 8), rad, edge);
+    // The face: a smooth gradient from top to bottom inside the rim, in bands of four rows.
+    const float r = rad - 6, x0 = 6, y0 = 6, x1 = float(w - 6), y1 = float(h - 14);
+    auto inside = [=](float x, float y) {
+      float qx = std::max({x0 + r - x, 0.f, x - (x1 - r)});
+      float qy = std::max({y0 + r - y, 0.f, y - (y1 - r)});
+      return x >= x0 && x <= x1 && y >= y0 && y <= y1 && qx * qx + qy * qy <= r * r;
+    };
+    for (float y = y0; y < y1; y += 4) {
+      Rgba col = Mix(top, bottom, (y - y0) / (y1 - y0));
+      c.Shape(x0, y, x1, std::min(y + 3.99f, y1), col,
+              [&](float px, float py) { return py >= y && py < y + 4 && inside(px, py); });
+    }
+    c.RoundRect(14, 12, float(w - 28), std::min(float(h) * 0.3f, 120.f), rad * 0.7f,
+                Hex(0xffffff, 0.07f));
+    c.Save(out / "UI" / (std::string(name) + ".png"));
+  };
+  panel("Panel", 920, 700, 56, Hex(0x26325a), Hex(0x182040), Hex(0x4a5a90));
+  panel("ResultPanel", 940, 1180, 64, Hex(0x26325a), Hex(0x161c38), Hex(0xffc52e));
+  panel("BtnGold", 360, 138, 60, Hex(0xffd45a), Hex(0xf0a818), Hex(0xb87400));
+  panel("BtnBlue", 360, 138, 60, Hex(0x52a8ff), Hex(0x2a78d8), Hex(0x1a4c98));
+  panel("BtnWide", 600, 150, 66, Hex(0xffd45a), Hex(0xf0a818), Hex(0xb87400));
+  // A translucent plate behind the HUD's read-outs.
+  {
+    Canvas c(460, 150);
+    c.RoundRect(0, 0, 460, 150, 50, Hex(0x0c1230, 0.62f));
+    c.RoundRect(4, 4, 452, 142, 46, Hex(0xffffff, 0.06f));
+    c.Save(out / "UI" / "Plate.png");
+  }
+  // A prop button's ring and its blocking cover.
+  {
+    Canvas c(200, 200);
+    c.Circle(100, 104, 96, Hex(0x000000, 0.3f));
+    c.Circle(100, 98, 96, Hex(0xffffff, 0.95f));
+    c.Circle(100, 98, 88, Hex(0x1b2440, 0.85f));
+    c.Save(out / "UI" / "PropRing.png");
+  }
+  {
+    Canvas c(200, 200);
+    c.Circle(100, 98, 96, Hex(0x05070f, 0.7f));
+    c.Save(out / "UI" / "PropMask.png");
+  }
+  {
+    Canvas c(120, 64);
+    c.RoundRect(0, 0, 120, 64, 32, kRed);
+    c.RoundRect(4, 4, 112, 24, 14, Hex(0xffffff, 0.2f));
+    c.Save(out / "UI" / "CountBadge.png");
+  }
+  // The score pop-up's plate.
+  {
+    Canvas c(220, 90);
+    c.RoundRect(0, 0, 220, 90, 45, kGold);
+    c.RoundRect(6, 6, 208, 34, 18, Hex(0xffffff, 0.3f));
+    c.Save(out / "UI" / "AddScore.png");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -594,6 +656,7 @@ int main(int argc, char** argv) {
   Icons(out);
   Star(out);
   Portraits(out);
+  ScreenPieces(out);
   Sounds(out);
   TTF_Quit();
   std::printf("artgen: pictures and sounds written under %s\n", out.string().c_str());

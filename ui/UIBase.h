@@ -1,0 +1,16 @@
+#pragma once
+// The base of every screen: a component on the root object of the screen's layout. Screens are
+// shown, hidden and closed through the screen manager (ui/UIRoot.h) and override Show() to
+// refresh their contents, calling the base Show() first.
+#include "engine/Object.h"
+
+class UIBase : public engine::Component {
+ public:
+  // Activates the screen's object: it is drawn and takes the pointer.
+  virtual void Show();
+  // Deactivates the screen's object; it stays under the manager with all its state.
+  virtual void Hide();
+  // Destroys the screen's object and everything under it at the end of the current frame.
+  // Until then the screen is still found by the manager.
+  virtual void Close();
+};
