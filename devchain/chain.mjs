@@ -1,0 +1,301 @@
+#!/usr/bin/env node
+// The game's local EVM chain: compiles the contracts, starts a node on loopback, deploys them,
+// mints demo holdings and writes the contract addresses where the reference backend reads them.
+//
+//   node devchain/chain.mjs start --out FILE [--port N] [--holder ADDRESS]... [--image-base URL]
+//       Starts the node (chain id 97, 127.0.0.1 only; port 0 picks a free one), deploys, mints
+//       and writes FILE (see below). Stays in the foreground; stops the node on SIGINT, SIGTERM
+//       and, with --stop-on-stdin-close yes, when its standard input closes (a test that dies
+//       takes its chain with it).
+//   node devchain/chain.mjs mint --contracts FILE --to ADDRESS [--vrt WHOLE] [--kln LEVEL]...
+//       Mints more VRT and KLN tokens to ADDRESS on a running chain.
+//   node devchain/chain.mjs compile
+//       Only compiles (fills the artifact cache).
+//
+// FILE is JSON: {"rpc", "chainId", "VRT", "KLN": [..], "QPL": [..], "QPLC": [..], "owner", "dev"}.
+// The node's accounts come from a mnemonic the node generates at each start; keys never leave it
+// (its banner, which lists them, is read for the port and dropped). Transactions of the deployer
+// are signed by the node itself (its accounts are unlocked), so no key is handled here.
+import {spawn} from 'node:child_process';
+import {createHash} from 'node:crypto';
+import fs from 'node:fs';
+import {createRequire} from 'node:module';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+const require = createRequire(import.meta.url);
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.dirname(here);
+const contractsDir = path.join(here, 'contracts');
+
+export const LEVELS = ['free', 'dash', 'lucky', 'uncommon', 'rare', 'epic'];
+
+function fail(message) {
+  console.error(`devchain: ${message}`);
+  process.exit(1);
+}
+
+function parseArgs(argv) {
+  const out = {_: [], holder: [], kln: []};
+  for (let i = 0; i < argv.length; ++i) {
+    const a = argv[i];
+    if (!a.startsWith('--')) {
+      out._.push(a);
+      continue;
+    }
+    const name = a.slice(2);
+    const value = argv[i + 1];
+    if (value === undefined) fail(`${a} needs a value`);
+    ++i;
+    if (Array.isArray(out[name])) out[name].push(value);
+    else out[name] = value;
+  }
+  return out;
+}
+
+// ---- compile -------------------------------------------------------------------------------
+
+function findImport(p) {
+  try {
+    return {contents: fs.readFileSync(require.resolve(p), 'utf8')};
+  } catch {
+    return {error: `not found: ${p}`};
+  }
+}
+
+export function compile() {
+  const solc = require('solc');
+  const sources = {};
+  for (const f of fs.readdirSync(contractsDir).sort()) {
+    if (f.endsWith('.sol')) sources[f] = {content: fs.readFileSync(path.join(contractsDir, f), 'utf8')};
+  }
+  const ozVersion = require('@openzeppelin/contracts/package.json').version;
+  const key = createHash('sha256')
+                  .update(solc.version())
+                  .update(ozVersion)
+                  .update(JSON.stringify(sources))
+                  .digest('hex');
+  // Inside node_modules: git-ignored, rebuilt by `npm ci`, never in the player's folders.
+  const cacheDir = path.join(root, 'node_modules', '.cache', 'endless-devchain');
+  const cacheFile = path.join(cacheDir, `${key}.json`);
+  if (fs.existsSync(cacheFile)) return JSON.parse(fs.readFileSync(cacheFile, 'utf8'));
+
+  const input = {
+    language: 'Solidity',
+    sources,
+    settings: {
+      optimizer: {enabled: true, runs: 200},
+      evmVersion: 'cancun',
+      outputSelection: {'*': {'*': ['abi', 'evm.bytecode.object']}},
+    },
+  };
+  const output = JSON.parse(solc.compile(JSON.stringify(input), {import: findImport}));
+  const errors = (output.errors || []).filter((e) => e.severity === 'error');
+  if (errors.length) fail(`compile failed:\n${errors.map((e) => e.formattedMessage).join('\n')}`);
+  const artifacts = {};
+  for (const [file, contracts] of Object.entries(output.contracts)) {
+    for (const [name, c] of Object.entries(contracts)) {
+      if (file in sources) artifacts[name] = {abi: c.abi, bytecode: '0x' + c.evm.bytecode.object};
+    }
+  }
+  fs.mkdirSync(cacheDir, {recursive: true});
+  const tmp = `${cacheFile}.${process.pid}`;
+  fs.writeFileSync(tmp, JSON.stringify(artifacts));
+  fs.renameSync(tmp, cacheFile);
+  return artifacts;
+}
+
+// ---- JSON-RPC and ABI ----------------------------------------------------------------------
+
+let rpcId = 0;
+async function rpc(url, method, params = []) {
+  const res = await fetch(url, {
+    method: 'POST',
+    headers: {'content-type': 'application/json'},
+    body: JSON.stringify({jsonrpc: '2.0', id: ++rpcId, method, params}),
+  });
+  const body = await res.json();
+  if (body.error) throw new Error(`${method}: ${body.error.message}`);
+  return body.result;
+}
+
+const word = (hex) => hex.replace(/^0x/, '').padStart(64, '0');
+const uint = (n) => word(BigInt(n).toString(16));
+const addr = (a) => word(a.toLowerCase());
+function string(s) {
+  const bytes = Buffer.from(s, 'utf8');
+  const padded = Buffer.alloc(Math.ceil(bytes.length / 32) * 32);
+  bytes.copy(padded);
+  return uint(bytes.length) + padded.toString('hex');
+}
+// Encodes head/tail for arguments that are ('address'|'uint'|'string', value) pairs.
+function encode(args) {
+  let head = '';
+  let tail = '';
+  const headSize = args.length * 32;
+  for (const [type, value] of args) {
+    if (type === 'string') {
+      head += uint(headSize + tail.length / 2);
+      tail += string(value);
+    } else {
+      head += type === 'address' ? addr(value) : uint(value);
+    }
+  }
+  return head + tail;
+}
+// Selectors of the few functions called here (keccak of the signature, fixed).
+const SELECTORS = {
+  'mint(address,uint256)': '40c10f19',
+  'mint(address,string)': 'd0def521',
+};
+
+async function waitReceipt(url, hash) {
+  for (let i = 0; i < 600; ++i) {
+    const r = await rpc(url, 'eth_getTransactionReceipt', [hash]);
+    if (r) {
+      if (r.status !== '0x1') throw new Error(`transaction ${hash} failed`);
+      return r;
+    }
+    await new Promise((ok) => setTimeout(ok, 10));
+  }
+  throw new Error(`no receipt for ${hash}`);
+}
+
+async function send(url, from, to, data) {
+  const tx = {from, data: '0x' + data.replace(/^0x/, '')};
+  if (to) tx.to = to;
+  const hash = await rpc(url, 'eth_sendTransaction', [tx]);
+  return waitReceipt(url, hash);
+}
+
+async function deploy(url, from, artifact, args) {
+  const receipt = await send(url, from, null, artifact.bytecode.slice(2) + encode(args));
+  return receipt.contractAddress;
+}
+
+export async function mint(url, contracts, to, vrtWhole, klnLevels) {
+  if (vrtWhole) {
+    const units = BigInt(vrtWhole) * 10n ** 18n;
+    await send(url, contracts.owner, contracts.VRT,
+               SELECTORS['mint(address,uint256)'] + encode([['address', to], ['uint', units]]));
+  }
+  for (const level of klnLevels) {
+    if (!LEVELS.includes(level)) throw new Error(`unknown level ${level}`);
+    await send(url, contracts.owner, contracts.KLN[0],
+               SELECTORS['mint(address,string)'] + encode([['address', to], ['string', level]]));
+  }
+}
+
+// ---- start ---------------------------------------------------------------------------------
+
+function anvilBinary() {
+  const pkg = `@foundry-rs/anvil-${process.platform}-${process.arch === 'x64' ? 'amd64' : process.arch}`;
+  try {
+    return path.join(path.dirname(require.resolve(`${pkg}/package.json`)), 'bin', 'anvil');
+  } catch {
+    fail(`the node binary package ${pkg} is missing; run scripts/setup`);
+  }
+}
+
+function startNode(port) {
+  const child = spawn(anvilBinary(),
+                      ['--host', '127.0.0.1', '--port', String(port), '--chain-id', '97',
+                       '--mnemonic-random', '--accounts', '2', '--hardfork', 'cancun'],
+                      {stdio: ['ignore', 'pipe', 'pipe']});
+  return new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('the node did not start within 30 s')), 30000);
+    child.on('exit', (code) => reject(new Error(`the node exited (${code})`)));
+    // The banner lists the generated keys: it is read for the port only, never printed.
+    child.stdout.on('data', (chunk) => {
+      text += chunk.toString();
+      const m = /Listening on 127\.0\.0\.1:(\d+)/.exec(text);
+      if (m) {
+        clearTimeout(timer);
+        text = '';
+        child.stdout.removeAllListeners('data');
+        child.stdout.resume();
+        resolve({child, url: `http://127.0.0.1:${m[1]}`});
+      } else if (text.length > 1 << 16) {
+        text = text.slice(-256);
+      }
+    });
+    child.stderr.on('data', (chunk) => process.stderr.write(chunk));
+  });
+}
+
+function writeAtomic(file, value) {
+  const tmp = `${file}.${process.pid}.tmp`;
+  fs.writeFileSync(tmp, JSON.stringify(value, null, 2) + '\n');
+  fs.renameSync(tmp, file);
+}
+
+async function start(args) {
+  if (!args.out) fail('start needs --out FILE');
+  const artifacts = compile();
+  const {child, url} = await startNode(args.port ?? '0');
+  let stopping = false;
+  const stop = (code) => {
+    if (stopping) return;
+    stopping = true;
+    child.removeAllListeners('exit');
+    child.on('exit', () => process.exit(code));
+    child.kill('SIGTERM');
+    setTimeout(() => {
+      child.kill('SIGKILL');
+      process.exit(code);
+    }, 3000).unref();
+  };
+  process.on('SIGINT', () => stop(0));
+  process.on('SIGTERM', () => stop(0));
+  if (args['stop-on-stdin-close'] === 'yes') {
+    process.stdin.on('end', () => stop(0));
+    process.stdin.on('error', () => stop(0));
+    process.stdin.resume();
+  }
+  child.on('exit', (code) => {
+    console.error(`devchain: the node stopped (${code})`);
+    process.exit(1);
+  });
+  try {
+    const [owner, dev] = await rpc(url, 'eth_accounts');
+    const imageBase = args['image-base'] ?? '';
+    const vrt = await deploy(url, owner, artifacts.VRT, [['address', owner]]);
+    const nft = (name, symbol) =>
+        deploy(url, owner, artifacts.GameNFT,
+               [['string', name], ['string', symbol], ['address', owner], ['string', imageBase]]);
+    const kln = await nft('KLN', 'KLN');
+    const qpl = await nft('QPL', 'QPL');
+    const qplc = await nft('QPLC', 'QPLC');
+    const contracts = {rpc: url, chainId: 97, VRT: vrt, KLN: [kln], QPL: [qpl], QPLC: [qplc], owner, dev};
+    // Demo holdings: the dev account and every --holder get VRT, a rare and a dash KLN.
+    for (const to of [dev, ...args.holder]) await mint(url, contracts, to, 1000, ['rare', 'dash']);
+    writeAtomic(args.out, contracts);
+    console.error(`devchain: chain 97 on ${url}, contracts in ${args.out}`);
+  } catch (e) {
+    console.error(`devchain: ${e.message}`);
+    stop(1);
+  }
+}
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const command = args._[0];
+  if (command === 'compile') {
+    compile();
+  } else if (command === 'start') {
+    await start(args);
+  } else if (command === 'mint') {
+    if (!args.contracts || !args.to) fail('mint needs --contracts FILE and --to ADDRESS');
+    const contracts = JSON.parse(fs.readFileSync(args.contracts, 'utf8'));
+    try {
+      await mint(contracts.rpc, contracts, args.to, args.vrt ?? '0', args.kln);
+    } catch (e) {
+      fail(e.message);
+    }
+  } else {
+    fail('usage: chain.mjs start --out FILE [--port N] [--holder ADDRESS]... | mint ... | compile');
+  }
+}
+
+if (process.argv[1] && fs.realpathSync(process.argv[1]) === fileURLToPath(import.meta.url)) main();

@@ -1,0 +1,67 @@
+#pragma once
+// Records the wallet SDK hands to the app, and the login kinds the app asks it for. Plain data;
+// JSON texts map onto them by exact member name (backend/protocol/Fields.h).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/protocol/Fields.h"
+#include "wallet/NftData.h"
+#include "wallet/WalletResult.h"
+
+// The answer of a tokens-and-NFTs query.
+struct NFTsResultData {
+  std::string native;  // native-coin balance, decimal wei
+  std::vector<NftData> nfts;
+  std::vector<TokenData> tokens;
+  PLARIX_FIELDS(NFTsResultData, native, nfts, tokens)
+};
+
+struct NFTsResult {
+  std::string id;
+  NFTsResultData result;
+  int64_t chainId = 0;
+  PLARIX_FIELDS(NFTsResult, id, result, chainId)
+};
+
+// A transaction handed to the SDK for signing: every member is text; the three optional ones are
+// written as JSON null when unset. Member order is the order of the serialised text.
+struct MyEthereumTransaction {
+  std::string gasLevel = "high";
+  std::string from;
+  std::string to;
+  std::string data;
+  std::string gasLimit;
+  std::string gasPrice;
+  std::string value;
+  std::optional<std::string> nonce;
+  std::string type;
+  std::string chainId;
+  std::optional<std::string> maxPriorityFeePerGas;
+  std::optional<std::string> maxFeePerGas;
+  PLARIX_FIELDS(MyEthereumTransaction, gasLevel, from, to, data, gasLimit, gasPrice, value, nonce,
+                type, chainId, maxPriorityFeePerGas, maxFeePerGas)
+};
+
+// Result of the SDK calls that succeed or fail. On success `data` is the payload (JSON text or a
+// transaction hash); on failure it is a WalletCallError as JSON, which is only ever logged.
+struct WalletCallResult {
+  bool isSuccess = false;
+  std::string data;
+  PLARIX_FIELDS(WalletCallResult, isSuccess, data)
+
+  static WalletCallResult Ok(std::string payload) { return {true, std::move(payload)}; }
+  static WalletCallResult Fail(const std::string& message, int64_t code = -1,
+                               const std::string& detail = std::string());
+};
+
+struct WalletCallError {
+  std::string Message;
+  int64_t Code = 0;
+  std::string Data;
+  PLARIX_FIELDS(WalletCallError, Message, Code, Data)
+};
+
+// The login kinds the app uses (the SDK may know more).
+enum class WalletLoginType { Email, Google, Facebook, Twitter, Discord };
