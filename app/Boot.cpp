@@ -1,7 +1,10 @@
 #include "app/Boot.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 
@@ -28,6 +31,22 @@ constexpr int kScreenshotHeight = 960;
 // A finished sandbox run in a window starts again after this many seconds.
 constexpr double kRestartDelay = 2.0;
 
+// A folder of its own under the system's temporary folder, removed with everything in it.
+struct TempFolder {
+  std::filesystem::path path;
+  TempFolder() {
+    path =
+        std::filesystem::temp_directory_path() / ("endless-ranked-" + std::to_string(::getpid()) +
+                                                  "-" + std::to_string(std::random_device{}()));
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "endless: %s\n", message.c_str());
   return 1;
@@ -37,6 +56,8 @@ SandboxOptions SandboxOptionsOf(const AppOptions& options) {
   SandboxOptions s;
   s.seed = options.seed ? *options.seed : std::random_device{}();
   s.bot = options.bot;
+  s.ranked = options.ranked;
+  if (options.props) s.props = *options.props;
   if (options.seconds)
     s.seconds = float(*options.seconds);
   else if (options.frames)
@@ -75,9 +96,16 @@ int RunGame(const AppOptions& options) {
 
   // ENDLESS_RESOURCES points at another resources folder (tools and tests).
   const char* resourcesDir = std::getenv("ENDLESS_RESOURCES");
+  // A ranked sandbox logs in as a throwaway account: its token and kept reports stay in a
+  // folder of its own, never in the player's.
+  std::filesystem::path dataDir = engine::DefaultDataDir();
+  std::unique_ptr<TempFolder> rankedDir;
+  if (options.sandbox && options.ranked) {
+    rankedDir = std::make_unique<TempFolder>();
+    dataDir = rankedDir->path;
+  }
   engine::Services services = engine::Services::Headless(
-      engine::DefaultDataDir(),
-      resourcesDir && *resourcesDir ? resourcesDir : ENDLESS_RESOURCES_DIR);
+      dataDir, resourcesDir && *resourcesDir ? resourcesDir : ENDLESS_RESOURCES_DIR);
   services.platform = settings.platform;
 
   std::unique_ptr<engine::sdl::FrontEnd> frontEnd;
@@ -98,7 +126,9 @@ int RunGame(const AppOptions& options) {
   RegisterAllComponents();
 
   std::unique_ptr<SandboxSession> sandbox;
-  const SandboxOptions sandboxOptions = SandboxOptionsOf(options);
+  SandboxOptions sandboxOptions = SandboxOptionsOf(options);
+  // In a window the bot also moves on from the result screen; a player presses Next.
+  sandboxOptions.autoContinue = window && options.bot;
   if (options.sandbox) {
     // The bootstrap scene is skipped here, so its frame rate is set here.
     world.time().targetFrameRate = 60;
@@ -126,7 +156,7 @@ int RunGame(const AppOptions& options) {
     ++frame;
     if (!sandbox) continue;
     sandbox->AfterFrame();
-    if (window && sandbox->over()) {
+    if (window && !sandbox->ranked() && sandbox->over()) {
       // The grey picture stays up a moment, then a new run begins.
       if (overSince < 0) overSince = world.time().unscaledTime;
       if (world.time().unscaledTime - overSince >= kRestartDelay) {

@@ -46,6 +46,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       o.sandbox = true;
     } else if (a == "--bot") {
       o.bot = true;
+    } else if (a == "--ranked") {
+      o.ranked = true;
+    } else if (a == "--props") {
+      int n = 0;
+      if (!value(v)) return r;
+      if (!ParseNumber(v, n) || n < 0 || n > 999)
+        return Fail(r, "--props needs a whole number from 0 to 999");
+      o.props = n;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--frames") {
@@ -80,10 +88,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     }
   }
   if (o.bot && !o.sandbox) r.error = "--bot needs --sandbox";
+  if (o.ranked && !o.sandbox) r.error = "--ranked needs --sandbox";
+  if (o.props && !o.sandbox) r.error = "--props needs --sandbox";
   return r;
 }
 
 std::string UsageText() {
   return "usage: endless [--headless] [--frames N | --seconds S] [--seed N] [--platform NAME]\n"
-         "               [--settings FILE] [--sandbox [--bot]] [--screenshot FILE]\n";
+         "               [--settings FILE] [--sandbox [--ranked] [--bot] [--props N]]\n"
+         "               [--screenshot FILE]\n";
 }

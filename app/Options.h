@@ -12,9 +12,11 @@ struct AppOptions {
   std::optional<uint32_t> seed;   // seed of the shared random generator
   std::string platform = "desktop";
   std::string settingsFile;
-  bool sandbox = false;    // the playable run without login and menus
-  bool bot = false;        // the bot plays the sandbox run
-  std::string screenshot;  // write a PNG of the last frame here (offscreen rendering)
+  bool sandbox = false;      // the playable run without login and menus
+  bool bot = false;          // the bot plays the sandbox run
+  bool ranked = false;       // the sandbox run against the backend, reported at its end
+  std::optional<int> props;  // count of each prop in the sandbox's HUD
+  std::string screenshot;    // write a PNG of the last frame here (offscreen rendering)
   bool help = false;
 };
 

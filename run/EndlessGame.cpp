@@ -9,6 +9,7 @@
 #include "run/Obstacles.h"
 #include "run/Player.h"
 #include "run/RaceRoad.h"
+#include "run/RunHandOver.h"
 
 void EndlessGame::Awake() {
   GameWorld::Awake();
@@ -38,8 +39,7 @@ void EndlessGame::Read(engine::FieldReader& fields) {
 void EndlessGame::ReadyGame() {
   if (_state != EndlessGameState::None) return;
   _state = EndlessGameState::Ready;
-  // The menu and music of the ready hand-over arrive with the screens.
-  if (CameraCtrl) CameraCtrl->SetGray(false);
+  RunHandOver::Ready(*this);
   GameWorld::ReadyGame();
 }
 
@@ -47,6 +47,7 @@ void EndlessGame::StartGame() {
   if (_state != EndlessGameState::Ready) return;
   _state = EndlessGameState::Runing;
   if (_player) _player->Active = true;
+  RunHandOver::Start(*this);
   GameWorld::StartGame();
 }
 
@@ -54,7 +55,7 @@ void EndlessGame::GameFailed() {
   if (_state != EndlessGameState::Runing) return;
   _state = EndlessGameState::Failed;
   EventMgr<GameEvent>::Dispatch(GameEvent::GameFailed, static_cast<GameWorld*>(this));
-  if (CameraCtrl) CameraCtrl->SetGray(true);
+  RunHandOver::End(*this);
 }
 
 void EndlessGame::Update() {

@@ -2,15 +2,21 @@
 
 #include "engine/Template.h"
 #include "run/CameraCtrl.h"
+#include "run/CheatingWarningUI.h"
 #include "run/EndlessGame.h"
+#include "run/EndlessGameResultUI.h"
+#include "run/EndlessGamingUI.h"
 #include "run/GamingInput.h"
 #include "run/GuideAnima.h"
 #include "run/Obstacles.h"
 #include "run/Player.h"
 #include "run/RaceRoad.h"
+#include "ui/Register.h"
 
 void RegisterRunComponents() {
   using engine::Registry;
+  // The run opens screens: the framework's types come with it.
+  RegisterUiFrameworkComponents();
   Registry::Add<EndlessGame>("EndlessGame");
   Registry::Add<RaceRoad>("RaceRoad");
   Registry::Add<RoadChunk>("RoadChunk");
@@ -26,4 +32,7 @@ void RegisterRunComponents() {
   Registry::Add<GamingInput>("GamingInput");
   Registry::Add<CameraCtrl>("CameraCtrl");
   Registry::Add<GuideAnima>("GuideAnima");
+  Registry::Add<EndlessGamingUI>("EndlessGamingUI");
+  Registry::Add<EndlessGameResultUI>("EndlessGameResultUI");
+  Registry::Add<CheatingWarningUI>("CheatingWarningUI");
 }

@@ -9,22 +9,32 @@
 #include <system_error>
 
 #include "core/EventMgr.h"
-#include "core/Sound.h"
 #include "engine/Input.h"
 #include "engine/Object.h"
 #include "engine/Random.h"
 #include "engine/Services.h"
 #include "engine/physics/Physics.h"
+#include "engine/platform/CurlHttp.h"
 #include "engine/ui/Register.h"
+#include "run/CheatingWarningUI.h"
 #include "run/EndlessGame.h"
+#include "run/EndlessGameResultUI.h"
+#include "run/EndlessGamingUI.h"
 #include "run/Obstacles.h"
 #include "run/Player.h"
 #include "run/RaceRoad.h"
 #include "run/Register.h"
+#include "run/RunHandOver.h"
+#include "run/bot/RankedSandbox.h"
 #include "run/bot/RoadBot.h"
+#include "ui/NormalTipUI.h"
+#include "ui/UIRoot.h"
 
 namespace {
 constexpr float kDt = 1.f / 60;
+// How long a headless ranked run waits for the backend, in frames (each waits up to 10 ms on
+// the sockets).
+constexpr int kNetworkFrames = 1200;
 
 void RegisterOnce() {
   static bool done = false;
@@ -96,6 +106,10 @@ std::string SandboxResult::ToJson() const {
   j["blocks"] = nlohmann::ordered_json::parse(blocksJson.empty() ? "[]" : blocksJson);
   j["killedBy"] = killedBy;
   j["killedAtZ"] = killedAtZ;
+  j["finalScore"] = finalScore;
+  j["code"] = code;
+  j["screen"] = screen;
+  if (!error.empty()) j["error"] = error;
   return j.dump();
 }
 
@@ -108,35 +122,71 @@ SandboxSession::SandboxSession(engine::World& world, const SandboxOptions& optio
   RegisterOnce();
   input_ = dynamic_cast<engine::ScriptedInput*>(world.services().input.get());
   engine::Random::Seed(options.seed);
+  if (options.ranked) ranked_ = std::make_unique<RankedSandbox>(world, options.props.value_or(0));
   if (!world.LoadScene("EndLess")) return;
   world.Step(kDt);
   game_ = world.FindObjectOfType<EndlessGame>();
   if (!game_) return;
-  game_->RuntimeData = std::make_shared<EndlessGameRunTimeData>();
-  // Until the HUD takes this over, the first finger movement starts the run here.
-  EndlessGame* game = game_;
-  startId_ = EventMgr<GameEvent>::Add(GameEvent::GamingInputMove, [game](std::any) {
-    if (game->State() == EndlessGameState::Ready) game->StartGame();
+  deadId_ = EventMgr<PlayerAction>::Add(PlayerAction::Dead, [this](std::any) {
+    if (game_) killedBy_ = FindKiller(*game_, killedAtZ_);
   });
-  deadId_ = EventMgr<PlayerAction>::Add(
-      PlayerAction::Dead, [this](std::any) { killedBy_ = FindKiller(*game_, killedAtZ_); });
-  if (options.bot && input_) bot_ = std::make_unique<RoadBot>(*game_, *input_);
-  // The run's music, as the hand-over to the screens will start it when the run is ready and
-  // stop it when the run fails.
-  Sound::Instance()->SetBGM("Sound/background");
-  failedId_ = EventMgr<GameEvent>::Add(GameEvent::GameFailed, [](std::any) {
-    if (Sound* sound = Sound::Instance()) sound->SetBGM("");
-  });
+  if (ranked_) {
+    // Each later load of the run scene (the result screen's Next or Back) is another run.
+    sceneId_ = world.OnSceneLoaded([this](const std::string& scene) {
+      if (scene != "EndLess") return;
+      game_ = world_.FindObjectOfType<EndlessGame>();
+      BeginRun();
+    });
+  }
+  BeginRun();
+}
+
+void SandboxSession::BeginRun() {
+  bot_.reset();
+  killedBy_.clear();
+  killedAtZ_ = 0;
+  answeredAt_ = 0;
+  if (!game_) return;
+  if (options_.bot && input_) bot_ = std::make_unique<RoadBot>(*game_, *input_);
+  if (ranked_) {
+    ranked_->BeginRun(game_);
+    return;
+  }
+  // As the pre-run check does: the HUD opens, then the run gets its record; the HUD's first
+  // finger movement starts the run.
+  UIRoot::Instance()->Open<EndlessGamingUI>();
+  auto data = std::make_shared<EndlessGameRunTimeData>();
+  for (int32_t id :
+       {EndlessGamingUI::kRocketId, EndlessGamingUI::kHelmetId, EndlessGamingUI::kMagnetId})
+    data->PropsMap[id] = options_.props.value_or(2);
+  game_->RuntimeData = data;
 }
 
 SandboxSession::~SandboxSession() {
-  if (startId_ >= 0) EventMgr<GameEvent>::Remove(startId_);
   if (deadId_ >= 0) EventMgr<PlayerAction>::Remove(deadId_);
-  if (failedId_ >= 0) EventMgr<GameEvent>::Remove(failedId_);
+  if (sceneId_ >= 0) world_.RemoveSceneLoaded(sceneId_);
+}
+
+bool SandboxSession::running() const {
+  return !ranked_ || ranked_->running();
+}
+
+bool SandboxSession::runEnded() const {
+  return !game_ || game_->State() == EndlessGameState::Failed;
+}
+
+void SandboxSession::EndRun() {
+  if (!game_ || game_->State() == EndlessGameState::Failed) return;
+  if (game_->State() == EndlessGameState::Ready) game_->StartGame();
+  if (Player* pl = game_->Player()) pl->Kill();
+  // A rocket or a shield refuses the kill; the run still ends here.
+  if (game_->State() != EndlessGameState::Failed) game_->GameFailed();
 }
 
 void SandboxSession::BeforeFrame() {
   if (!game_) return;
+  if (options_.autoContinue) AutoContinue();
+  if (!running()) return;  // the finger waits for the HUD
   if (bot_)
     bot_->Act();
   else if (frames_ == 0 && input_)
@@ -147,8 +197,25 @@ void SandboxSession::AfterFrame() {
   ++frames_;
 }
 
+void SandboxSession::AutoContinue() {
+  if (!ranked_ || !ranked_->endAnswer()) return;
+  if (answeredAt_ == 0) answeredAt_ = frames_;
+  // The result screen's intro and count-up play, then the bot moves on as a player would.
+  if (frames_ - answeredAt_ < 5 * 60) return;
+  answeredAt_ = frames_;
+  UIRoot* root = UIRoot::Instance();
+  if (auto* result = root->FindUI<EndlessGameResultUI>(); result && result->NextBtn)
+    result->NextBtn->Click();
+  else if (auto* cheat = root->FindUI<CheatingWarningUI>(); cheat && cheat->ReplayBtn)
+    cheat->ReplayBtn->Click();
+  else if (auto* tip = root->FindUI<NormalTipUI>(); tip && tip->BackBtn)
+    tip->BackBtn->Click();
+}
+
 bool SandboxSession::over() const {
-  return !game_ || game_->State() == EndlessGameState::Failed;
+  if (!game_) return true;
+  if (ranked_) return ranked_->failed() || ranked_->endAnswer().has_value();
+  return game_->State() == EndlessGameState::Failed;
 }
 
 SandboxResult SandboxSession::Result() const {
@@ -158,6 +225,13 @@ SandboxResult SandboxSession::Result() const {
   if (!game_) {
     result.state = "NoScene";
     return result;
+  }
+  if (ranked_) {
+    result.error = ranked_->failure();
+    if (const auto& a = ranked_->endAnswer()) {
+      result.code = a->code;
+      result.screen = a->screen;
+    }
   }
   result.killedBy = killedBy_;
   result.killedAtZ = killedAtZ_;
@@ -174,6 +248,7 @@ SandboxResult SandboxSession::Result() const {
     result.DisScore = data->DisScore;
     result.totalAwardsScore = data->totalAwardsScore;
     result.awardsCount = data->awardsCount;
+    result.finalScore = RunHandOver::FinalScore(*data);
     nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
     for (const auto& b : data->blocks) {
       nlohmann::ordered_json awards = nlohmann::ordered_json::array();
@@ -201,11 +276,24 @@ SandboxResult RunSandboxSession(const SandboxOptions& options) {
     world.SetFixedStep(kDt);
     SandboxSession session(world, options);
     if (session.ok()) {
-      const uint64_t frames = static_cast<uint64_t>(options.seconds * 60 + 0.5f);
-      for (uint64_t f = 0; f < frames && !session.over(); ++f) {
+      auto* curl = dynamic_cast<engine::CurlHttpClient*>(world.services().http.get());
+      auto frame = [&] {
+        // Backend answers arrive without sleeps: wait on the sockets between frames.
+        if (curl && curl->inFlight() > 0) curl->WaitForActivity(10);
         session.BeforeFrame();
         world.Step(kDt);
         session.AfterFrame();
+      };
+      // Login and game start: bounded by frames (with the socket waits, seconds of real time).
+      for (int f = 0; f < kNetworkFrames && !session.running() && !session.over(); ++f) frame();
+      const uint64_t frames = static_cast<uint64_t>(options.seconds * 60 + 0.5f);
+      for (uint64_t f = 0;
+           f < frames && session.running() && !session.over() && !session.runEnded(); ++f)
+        frame();
+      if (session.ranked() && session.running()) {
+        // The time is up: the run ends as a death would, so it is reported.
+        session.EndRun();
+        for (int f = 0; f < kNetworkFrames && !session.over(); ++f) frame();
       }
     }
     result = session.Result();

@@ -1,9 +1,12 @@
 #pragma once
 // A headless run of the scene "EndLess": with the bot or with one finger held still, for a seed
-// and a number of seconds; prints one JSON line with the run's figures.
+// and a number of seconds; prints one JSON line with the run's figures. The sandbox opens the
+// HUD and installs the run record as the pre-run check would; ranked, it first logs in and
+// starts a game with the backend (run/bot/RankedSandbox.h), and the run's end report is sent.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct SandboxOptions {
@@ -12,6 +15,13 @@ struct SandboxOptions {
   bool bot = false;
   // Preferences and other files of the run; empty: a temporary folder, removed afterwards.
   std::filesystem::path dataDir;
+  // Against the backend: login, game start, the end report and the screen its answer opens.
+  bool ranked = false;
+  // Count of each prop in the HUD; default 2 offline, 0 ranked (a fresh account owns none, and
+  // the backend refuses a run that spends props the account does not own).
+  std::optional<int32_t> props = std::nullopt;
+  // In a window: the bot presses Next on the result screen (or dismisses a tip) by itself.
+  bool autoContinue = false;
 };
 
 struct SandboxResult {
@@ -28,6 +38,13 @@ struct SandboxResult {
   std::string blocksJson;   // the run record's blocks as a JSON array
   std::string killedBy;     // "<chunk id>/<obstacle name>", empty when alive
   float killedAtZ = 0;
+  // The final score with the NFT bonus; for a ranked run the end answer's code (empty: no
+  // answer) and the screen it opened ("result", "cheating", "tip"); why a ranked run could not
+  // start, when it could not.
+  int64_t finalScore = 0;
+  std::string code;
+  std::string screen;
+  std::string error;
 
   std::string ToJson() const;
 };
@@ -38,6 +55,7 @@ class World;
 class ScriptedInput;
 }  // namespace engine
 class RoadBot;
+class RankedSandbox;
 
 // One sandbox run inside a world the caller owns and steps (headless, a window or offscreen):
 // loads "EndLess", installs a fresh run record and starts the run on the first finger movement.
@@ -53,6 +71,13 @@ class SandboxSession {
 
   // False when the scene did not load.
   bool ok() const { return game_ != nullptr; }
+  bool ranked() const { return ranked_ != nullptr; }
+  // Ranked: the run has its record and the HUD (false while logging in and starting).
+  bool running() const;
+  // The run has failed (its end report, when ranked, is under way or answered).
+  bool runEnded() const;
+  // Ends a running run as a death does (the budget is spent); it is then reported.
+  void EndRun();
   void BeforeFrame();
   // Call after each World::Step.
   void AfterFrame();
@@ -65,12 +90,15 @@ class SandboxSession {
   EndlessGame* game_ = nullptr;
   engine::ScriptedInput* input_ = nullptr;
   std::unique_ptr<RoadBot> bot_;
+  std::unique_ptr<RankedSandbox> ranked_;
+  int sceneId_ = -1;
+  uint64_t answeredAt_ = 0;
+  void BeginRun();
+  void AutoContinue();
   uint64_t frames_ = 0;
-  int startId_ = -1;
   int deadId_ = -1;
   std::string killedBy_;
   float killedAtZ_ = 0;
-  int failedId_ = -1;
 };
 
 // Registers the component types the sandbox scene needs (idempotent).

@@ -1,0 +1,258 @@
+#include "run/RunHandOver.h"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "backend/AES.h"
+#include "backend/Plarix.h"
+#include "core/Sound.h"
+#include "engine/Log.h"
+#include "engine/Object.h"
+#include "engine/Preferences.h"
+#include "engine/Services.h"
+#include "run/CameraCtrl.h"
+#include "run/CheatingWarningUI.h"
+#include "run/EndlessGame.h"
+#include "run/EndlessGameResultUI.h"
+#include "run/EndlessGamingUI.h"
+#include "run/Player.h"
+#include "ui/NormalTipUI.h"
+#include "ui/UIRoot.h"
+
+namespace RunHandOver {
+namespace {
+
+using namespace PlarixApi;
+
+bool Ranked(const EndlessGameRunTimeData& data) {
+  return data.gameToken.has_value() && !data.gameToken->empty();
+}
+
+engine::Preferences* Prefs() {
+  if (!engine::World::HasCurrent()) return nullptr;
+  return engine::World::Current().services().preferences.get();
+}
+
+std::string Account() {
+  return CurrentAccount ? CurrentAccount() : std::string();
+}
+
+void ShowTip(std::string_view text, bool join, std::function<void()> close) {
+  if (NormalTipUI* tip = UIRoot::Instance()->Open<NormalTipUI>())
+    tip->SetTips(std::string(text), join, std::move(close));
+}
+
+void Notify(const std::function<void(const EndAnswer&)>& hook, bool answered, std::string code,
+            const char* screen, int64_t finalScore) {
+  if (hook) hook(EndAnswer{answered, std::move(code), screen, finalScore});
+}
+
+// The unsent report: the account, the game token and the end token, as JSON in one entry.
+struct Kept {
+  std::string account;
+  std::string gameToken;
+  std::string endToken;
+};
+
+void Keep(const Kept& k) {
+  engine::Preferences* prefs = Prefs();
+  if (!prefs || k.account.empty()) return;
+  nlohmann::json j = {{"account", k.account}, {"gameToken", k.gameToken}, {"endToken", k.endToken}};
+  prefs->SetString(kUnsentReportKey, j.dump());
+  prefs->Save();
+  engine::Log::Info("the end report got no answer; it is kept and sent again at the next start");
+}
+
+std::optional<Kept> ReadKept() {
+  engine::Preferences* prefs = Prefs();
+  if (!prefs) return std::nullopt;
+  auto text = prefs->GetString(kUnsentReportKey);
+  if (!text) return std::nullopt;
+  auto j = nlohmann::json::parse(*text, nullptr, false);
+  Kept k;
+  if (j.is_object() && j.value("account", "") != "" && j.value("endToken", "") != "") {
+    k.account = j.value("account", "");
+    k.gameToken = j.value("gameToken", "");
+    k.endToken = j.value("endToken", "");
+    return k;
+  }
+  // Unreadable: nothing can be resent from it.
+  prefs->DeleteKey(kUnsentReportKey);
+  prefs->Save();
+  engine::Log::Warning("an unreadable kept end report was dropped");
+  return std::nullopt;
+}
+
+void DropKept(const std::string& endToken) {
+  engine::Preferences* prefs = Prefs();
+  if (!prefs) return;
+  // Only the report that was answered: a newer one kept meanwhile stays.
+  auto now = ReadKept();
+  if (!now || now->endToken != endToken) return;
+  prefs->DeleteKey(kUnsentReportKey);
+  prefs->Save();
+}
+
+bool resendInFlight = false;
+
+void ResendKept() {
+  if (resendInFlight) return;
+  const std::string account = Account();
+  if (account.empty()) return;
+  auto kept = ReadKept();
+  if (!kept || kept->account != account) return;  // another account's report waits for it
+  resendInFlight = true;
+  GameEndRquest rq;
+  rq.endToken = kept->endToken;
+  engine::Log::Info("sending the kept end report of an earlier run again");
+  Plarix::Instance()->Rquest<GameEndResult>(
+      rq, [endToken = kept->endToken](std::shared_ptr<GameEndResult> r) {
+        resendInFlight = false;
+        if (!r) {
+          engine::Log::Warning("the kept end report got no answer again; it stays kept");
+          Notify(OnResendAnswer, false, "", "", 0);
+          return;
+        }
+        DropKept(endToken);
+        engine::Log::Info(std::string("the kept end report was answered: ") +
+                          (Plarix::isSuccess(r) ? "accepted" : "refused, code " + r->code));
+        Notify(OnResendAnswer, true, r->code, "", 0);
+      });
+}
+
+}  // namespace
+
+int64_t FinalScore(float bonus, int64_t disScore, int64_t totalAwardsScore) {
+  const float sum = static_cast<float>(disScore + totalAwardsScore);
+  const float score = (1.0f + bonus) * sum;
+  return static_cast<int64_t>(score);
+}
+
+int64_t FinalScore(const EndlessGameRunTimeData& data) {
+  const float bonus = data.nft ? data.nft->GetAddtion() : 0.0f;
+  return FinalScore(bonus, data.DisScore, data.totalAwardsScore);
+}
+
+std::string MinutesSeconds(float seconds) {
+  if (!(seconds > 0)) seconds = 0;
+  const auto whole = static_cast<int64_t>(seconds);
+  auto two = [](int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+  return two(whole / 60) + ":" + two(whole % 60);
+}
+
+int64_t Milliseconds(float seconds) {
+  const float ms = seconds * 1000.0f;
+  return static_cast<int64_t>(ms);
+}
+
+GameEndRquestData EndReport(const EndlessGameRunTimeData& data, float runnerZ) {
+  GameEndRquestData d;
+  d.seasonId = data.seasonId.value_or("");
+  d.gameToken = data.gameToken.value_or("");
+  for (const auto& p : data.props) d.props.push_back({p.propsId, p.useTime});
+  d.runTime = Milliseconds(data.Time);
+  d.totalAwardsScore = data.totalAwardsScore;
+  d.totalScore = FinalScore(data);
+  d.distance = static_cast<int64_t>(runnerZ);
+  d.distanceScore = data.DisScore;
+  d.awardsCount = data.awardsCount;
+  for (const auto& b : data.blocks) {
+    PlarixApi::GameBlock block;
+    block.serial = b.serial;
+    for (const auto& a : b.awards) block.awards.push_back({a.id, a.count});
+    d.blocks.push_back(std::move(block));
+  }
+  return d;
+}
+
+void ReloadRunScene(bool thenPreRunCheck) {
+  if (!engine::World::HasCurrent()) return;
+  engine::World& world = engine::World::Current();
+  if (thenPreRunCheck) {
+    auto id = std::make_shared<int>(-1);
+    *id = world.OnSceneLoaded([id](const std::string&) {
+      engine::World::Current().RemoveSceneLoaded(*id);
+      if (OpenPreRunCheck) OpenPreRunCheck();
+    });
+  }
+  world.LoadScene("EndLess");
+}
+
+void Ready(EndlessGame& game) {
+  if (OpenMainMenu) OpenMainMenu();
+  if (Sound* sound = Sound::Instance()) sound->SetBGM("Sound/background");
+  if (game.CameraCtrl) game.CameraCtrl->SetGray(false);
+  ResendKept();
+}
+
+void Start(EndlessGame& game) {
+  auto data = game.GetRunTimeData<EndlessGameRunTimeData>();
+  if (!data || !Ranked(*data)) return;
+  // Both answers are for this world: with its scene reloaded they are dropped.
+  Plarix::Instance()->Rquest<SeasonCurrentResult>(
+      SeasonCurrentRquest{},
+      [&game](std::shared_ptr<SeasonCurrentResult> season) {
+        if (Plarix::isSuccess(season)) {
+          SeasonUserScoreTopRquest top;
+          top.seasonId = std::to_string(season->data.id);
+          Plarix::Instance()->Rquest<SeasonUserScoreTopResult>(
+              top,
+              [&game](std::shared_ptr<SeasonUserScoreTopResult> best) {
+                auto d = game.GetRunTimeData<EndlessGameRunTimeData>();
+                if (!Plarix::isSuccess(best) || !d) return;
+                d->BestScore = best->data;
+                engine::Log::Info("最高分:" + std::to_string(best->data));
+              },
+              &game);
+          return;
+        }
+        if (season && (season->code == "PG064" || season->code == "PG065"))
+          ShowTip(NormalTipUI::kSeasonNotStarted, true, nullptr);
+        else
+          ShowTip(NormalTipUI::kServerBusy, false, nullptr);
+      },
+      &game);
+}
+
+void End(EndlessGame& game) {
+  UIRoot::Instance()->Close<EndlessGamingUI>();
+  if (game.CameraCtrl) game.CameraCtrl->SetGray(true);
+  auto data = game.GetRunTimeData<EndlessGameRunTimeData>();
+  if (Sound* sound = Sound::Instance()) sound->SetBGM("");
+  if (!data || !Ranked(*data)) return;
+
+  const float z = game.Player() ? game.Player()->gameObject().position().z : 0.0f;
+  const GameEndRquestData report = EndReport(*data, z);
+  auto endToken = AES::AESEncrypt(WriteJson(report));
+  if (!endToken) {
+    // A build without its end-token key cannot report; the log names the missing setting.
+    ShowTip(NormalTipUI::kServerBusy, false, [] { ReloadRunScene(false); });
+    Notify(OnEndAnswer, false, "", "tip", report.totalScore);
+    return;
+  }
+  GameEndRquest rq;
+  rq.endToken = *endToken;
+  const int64_t finalScore = report.totalScore;
+  Plarix::Instance()->Rquest<GameEndResult>(
+      rq, [data, finalScore,
+           kept = Kept{Account(), report.gameToken, *endToken}](std::shared_ptr<GameEndResult> r) {
+        if (!r) {
+          Keep(kept);
+          ShowTip(NormalTipUI::kNetworkAbnormal, false, [] { ReloadRunScene(false); });
+          Notify(OnEndAnswer, false, "", "tip", finalScore);
+          return;
+        }
+        if (Plarix::isSuccess(r)) {
+          if (auto* result = UIRoot::Instance()->Open<EndlessGameResultUI>()) result->Set(*data);
+          Notify(OnEndAnswer, true, r->code, "result", finalScore);
+        } else if (r->code == "PG066") {
+          UIRoot::Instance()->Open<CheatingWarningUI>();
+          Notify(OnEndAnswer, true, r->code, "cheating", finalScore);
+        } else {
+          ShowTip(NormalTipUI::kServerBusy, false, [] { ReloadRunScene(false); });
+          Notify(OnEndAnswer, true, r->code, "tip", finalScore);
+        }
+      });
+}
+
+}  // namespace RunHandOver
