@@ -21,6 +21,7 @@
 #include "engine/sdl/FrontEnd.h"
 #include "engine/ui/Register.h"
 #include "run/Register.h"
+#include "screens/Register.h"
 #include "run/bot/Sandbox.h"
 
 namespace {
@@ -75,6 +76,7 @@ void RegisterAllComponents() {
   engine::ui::RegisterUiComponents();
   RegisterCoreComponents();
   RegisterRunComponents();
+  RegisterScreenComponents();
 }
 
 int RunGame(const AppOptions& options) {

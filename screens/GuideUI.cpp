@@ -8,10 +8,15 @@
 void GuideUI::Read(engine::FieldReader& fields) {
   fields.Get("pageView", pageView);
   fields.Get("closeBtn", closeBtn);
+  fields.Get("nextBtn", nextBtn);
 }
 
 void GuideUI::Awake() {
   if (auto* close = closeBtn.Get()) close->onClick.AddListener([this] { Close(); });
+  if (auto* next = nextBtn.Get())
+    next->onClick.AddListener([this] {
+      if (PageView* pager = pageView.Get()) pager->OnRightButton();
+    });
   pages.clear();
   PageView* pager = pageView.Get();
   auto* scroll = pager ? pager->GetComponent<engine::ui::ScrollRect>() : nullptr;

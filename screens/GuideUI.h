@@ -18,6 +18,7 @@ class GuideUI : public UIBase {
   std::vector<engine::Ref<engine::ui::RectTransform>> pages;
   engine::Ref<PageView> pageView;
   engine::Ref<engine::ui::Button> closeBtn;
+  engine::Ref<engine::ui::Button> nextBtn;  // the layout's Next: the pager's OnRightButton
 
   void Awake() override;
   void Show() override;

@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "engine/Template.h"
 #include "run/EndlessGame.h"
+#include "run/EndlessGamingUI.h"
 #include "screens/GameMainUI.h"
 #include "screens/ScreenParts.h"
 #include "screens/ScreenRules.h"
@@ -201,7 +202,7 @@ void PlayCheckUI::StartExchange() {
                     data->gameToken = gameToken;
                     data->nft = nft;
                     data->PropsMap = screens::RunPropsOf(p->data);
-                    if (OpenHud) OpenHud();
+                    UIRoot::Instance()->Open<EndlessGamingUI>();
                     if (GameWorld* world = GameWorld::Instance())
                       world->RuntimeData = data;
                     else

@@ -30,10 +30,6 @@ class PlayCheckUI : public UIBase {
   engine::Ref<engine::ui::Button> JoinBtnNo, OpenseaBtnNo, ElementBtnNo, SogaBtnNo;
   engine::Ref<LoadingUI> loading;
 
-  // Opens the in-run HUD once the run record is installed. The run layer installs it; without
-  // one the run record is still installed and the world is left to start the run.
-  static inline std::function<void()> OpenHud;
-
   void Awake() override;
   void Show() override;
   void Update() override;

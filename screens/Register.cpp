@@ -1,6 +1,8 @@
 #include "screens/Register.h"
 
+#include "core/AppInit.h"
 #include "engine/Template.h"
+#include "run/RunHandOver.h"
 #include "screens/FreeMurboUI.h"
 #include "screens/GameMainUI.h"
 #include "screens/GuideUI.h"
@@ -10,6 +12,8 @@
 #include "screens/PlayCheckUI.h"
 #include "screens/SettingUI.h"
 #include "screens/StopRacingWarningUI.h"
+#include "ui/UIRoot.h"
+#include "wallet/WalletSDK.h"
 
 void RegisterScreenComponents() {
   using engine::Registry;
@@ -22,4 +26,15 @@ void RegisterScreenComponents() {
   Registry::Add<GuideUI>("GuideUI");
   Registry::Add<PageView>("PageView");
   Registry::Add<StopRacingWarningUI>("StopRacingWarningUI");
+  // The login needs the wallet configured at start (which also gives sign-out its wallet step).
+  if (!AppInit::WalletInitStep()) AppInit::WalletInitStep() = [] { WalletSDK::Instance()->Init(); };
+  RunHandOver::OpenMainMenu = [] { UIRoot::Instance()->Open<GameMainUI>(); };
+  RunHandOver::OpenPreRunCheck = [] {
+    UIRoot::Instance()->Open<PlayCheckUI>();
+    UIRoot::Instance()->Close<GameMainUI>();
+  };
+  RunHandOver::CurrentAccount = [] {
+    auto login = WalletSDK::Instance()->WalletRe();
+    return login && login->chain() ? login->chain()->public_address : std::string();
+  };
 }
