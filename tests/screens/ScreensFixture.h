@@ -3,6 +3,7 @@
 // headless world over the game's own resources, an in-memory secure store, and a finger that
 // presses the screens' buttons where they are drawn.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <memory>
@@ -122,6 +123,9 @@ class ScreensWorld : public ::testing::Test {
     auto port = service_->Start(0);
     ASSERT_TRUE(port);
     port_ = *port;
+    // The service's Stop() waits for its listening thread, which misses a stop that comes
+    // before it listens: one answer first proves it listens.
+    ASSERT_TRUE(httplib::Client("127.0.0.1", port_).Get("/links/community"));
     auto& settings = BuildSettings::Current();
     settings.IsTest = true;
     settings.TestServerAddress = "http://127.0.0.1:" + std::to_string(port_) + "/bogsprint/v1";
