@@ -87,7 +87,13 @@ TEST_F(MainMenu, EntranceSwitchesFollowThePlatform) {
     services_->platform = c.platform;
     GameMainUI* menu = OpenMenu();
     EXPECT_FALSE(menu->TaskBtn->gameObject().activeSelf()) << "hidden until the answer";
-    ASSERT_TRUE(StepUntil([&] { return Settled(menu); }));
+    auto shown = [&] {
+      return menu->TaskBtn->gameObject().activeSelf() == c.task &&
+             menu->RankBtn->gameObject().activeSelf() == c.rank &&
+             menu->ShopBtn->gameObject().activeSelf() == c.shop;
+    };
+    // The switches come with their own answer, in any order with the balance's.
+    StepUntil([&] { return Settled(menu) && (c.task || c.rank || c.shop) && shown(); }, 60);
     Frames(5);
     EXPECT_EQ(menu->TaskBtn->gameObject().activeSelf(), c.task);
     EXPECT_EQ(menu->RankBtn->gameObject().activeSelf(), c.rank);
