@@ -161,9 +161,10 @@ async function waitReceipt(url, hash) {
   throw new Error(`no receipt for ${hash}`);
 }
 
-async function send(url, from, to, data) {
+async function send(url, from, to, data, value) {
   const tx = {from, data: '0x' + data.replace(/^0x/, '')};
   if (to) tx.to = to;
+  if (value) tx.value = '0x' + value.toString(16);
   const hash = await rpc(url, 'eth_sendTransaction', [tx]);
   return waitReceipt(url, hash);
 }
@@ -268,8 +269,10 @@ async function start(args) {
     const qpl = await nft('QPL', 'QPL');
     const qplc = await nft('QPLC', 'QPLC');
     const contracts = {rpc: url, chainId: 97, VRT: vrt, KLN: [kln], QPL: [qpl], QPLC: [qplc], owner, dev};
-    // Demo holdings: the dev account and every --holder get VRT, a rare and a dash KLN.
+    // Demo holdings: the dev account and every --holder get VRT, a rare and a dash KLN; holders
+    // also get coin for gas (the dev account has its own).
     for (const to of [dev, ...args.holder]) await mint(url, contracts, to, 1000, ['rare', 'dash']);
+    for (const to of args.holder) await send(url, owner, to, '', 100n * 10n ** 18n);
     writeAtomic(args.out, contracts);
     console.error(`devchain: chain 97 on ${url}, contracts in ${args.out}`);
   } catch (e) {

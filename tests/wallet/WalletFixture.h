@@ -15,26 +15,12 @@
 #include "engine/Services.h"
 #include "tests/support/FrameLoop.h"
 #include "tests/support/TempDir.h"
+#include "tests/wallet/MemoryStore.h"
 
 namespace wallettest {
 
-class MemoryStore : public engine::SecureStorage {
- public:
-  std::optional<std::string> Get(const std::string& key) override {
-    const auto it = values.find(key);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
-  }
-  bool Set(const std::string& key, const std::string& value) override {
-    ++writes[key];
-    values[key] = value;
-    return true;
-  }
-  bool Delete(const std::string& key) override { return values.erase(key) > 0; }
-
-  std::map<std::string, std::string> values;
-  std::map<std::string, int> writes;
-};
+// A component that only hosts the routines a test starts.
+class RoutineHost : public engine::Component {};
 
 class WalletWorld : public ::testing::Test {
  protected:
@@ -50,6 +36,7 @@ class WalletWorld : public ::testing::Test {
     ClearContracts();
   }
   void TearDown() override {
+    host_ = nullptr;
     world_.reset();
     services_.reset();
     BuildSettings::Current() = saved_;
@@ -62,6 +49,10 @@ class WalletWorld : public ::testing::Test {
     Plarix::QPLAddress.clear();
     Plarix::QPLCAddress.clear();
   }
+  engine::Component* host() {
+    if (!host_) host_ = engine::GameObject::Create("test host")->AddComponent<RoutineHost>();
+    return host_;
+  }
   bool StepUntil(const std::function<bool()>& done, int maxFrames = 600) {
     return testsupport::StepUntil(*world_, done, maxFrames);
   }
@@ -70,6 +61,7 @@ class WalletWorld : public ::testing::Test {
   std::unique_ptr<engine::Services> services_;
   std::unique_ptr<engine::World> world_;
   MemoryStore* store_ = nullptr;
+  RoutineHost* host_ = nullptr;
   BuildSettings saved_;
 };
 
