@@ -21,8 +21,10 @@
 #include "engine/sdl/FrontEnd.h"
 #include "engine/ui/Register.h"
 #include "run/Register.h"
-#include "screens/Register.h"
 #include "run/bot/Sandbox.h"
+#include "screens/Register.h"
+#include "wallet/WalletSDK.h"
+#include "wallet/sdk/LocalWallet.h"
 
 namespace {
 
@@ -122,6 +124,8 @@ int RunGame(const AppOptions& options) {
   }
   if (frontEnd) frontEnd->Install(services);
 
+  // The game's own wallet SDK, unless a driver installed another.
+  if (!WalletSDK::Sdk()) wallet::sdk::LocalWallet::Install();
   engine::World world(&services);
   if (!window) world.SetFixedStep(kFixedStep);
   if (options.seed) engine::Random::Seed(*options.seed);
