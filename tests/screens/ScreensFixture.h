@@ -22,6 +22,7 @@
 #include "engine/Object.h"
 #include "engine/Services.h"
 #include "engine/physics/Physics.h"
+#include "engine/sdl/FrontEnd.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/PointerRouter.h"
 #include "engine/ui/Register.h"
@@ -140,6 +141,12 @@ class ScreensWorld : public ::testing::Test {
     services_->secureStorage = std::move(memory);
     services_->screenWidth = 1080;
     services_->screenHeight = 1920;
+    if (Offscreen()) {
+      // Phone size, drawn for real: the renderer and the screen size come from the front end.
+      front_ = engine::sdl::FrontEnd::OpenOffscreen(540, 960);
+      ASSERT_TRUE(front_);
+      front_->Install(*services_);
+    }
     world_ = std::make_unique<engine::World>(services_.get());
     world_->SetFixedStep(1.0f / 60.0f);
     ClearProcessState();
@@ -154,6 +161,7 @@ class ScreensWorld : public ::testing::Test {
   void TearDown() override {
     world_.reset();
     services_.reset();
+    front_.reset();
     WalletSDK::SetCore(nullptr);
     service_.reset();
     BuildSettings::Current() = saved_;
@@ -254,7 +262,10 @@ class ScreensWorld : public ::testing::Test {
     });
   }
 
+  virtual bool Offscreen() const { return false; }
+
   testsupport::TempDir dir_;
+  std::unique_ptr<engine::sdl::FrontEnd> front_;
   std::unique_ptr<devserver::Service> service_;
   int port_ = 0;
   std::unique_ptr<engine::Services> services_;
