@@ -167,8 +167,12 @@ Service::Answer ReceiveMurbo(AccountCall c) {
   const AccountSettings settings = SettingsOf(c.service);
   if (!settings.minter) return Refuse("PC503", "no chain to mint on");
   const std::string wallet = Wallet(c);
+  Stmt kln(c.db,
+           "SELECT address FROM contract_addresses WHERE symbol = 'KLN' ORDER BY position LIMIT 1");
+  if (!kln.Step()) return Refuse("PC503", "no character collection to mint in");
+  const std::string collection = kln.Text(0);
   std::string error;
-  auto minted = settings.minter(wallet, settings.airdropLevel, error);
+  auto minted = settings.minter(wallet, collection, settings.airdropLevel, error);
   if (!minted) {
     c.note = "airdrop mint failed: " + error;
     return Refuse("PC502", "the chain did not mint the NFT");

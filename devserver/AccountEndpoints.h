@@ -25,11 +25,13 @@ struct MintedNft {
   std::string tokenId;   // decimal text
 };
 
-// Mints one character NFT of `level` to `wallet`; nothing when the chain refused or did not
-// answer (the reason goes to `error`, which never holds a key). It runs inside the claim's
-// request, under the service's database lock, so it must not call back into the service.
-using NftMinter = std::function<std::optional<MintedNft>(
-    const std::string& wallet, const std::string& level, std::string& error)>;
+// Mints one NFT of `level` in `collection` (the first character collection) to `wallet`; nothing
+// when the chain refused or did not answer (the reason goes to `error`, which never holds a key).
+// It runs inside the claim's request, under the service's database lock, so it must not call back
+// into the service.
+using NftMinter =
+    std::function<std::optional<MintedNft>(const std::string& wallet, const std::string& collection,
+                                           const std::string& level, std::string& error)>;
 
 struct AccountSettings {
   NftMinter minter;                   // no minter: claims fail with a clear refusal

@@ -66,8 +66,10 @@ class AccountEndpoints : public ::testing::Test {
     AccountSettings s;
     const std::string kln = Kln();
     s.airdropImage = "http://127.0.0.1:1/nft/dash.png";
-    s.minter = [this, works, kln](const std::string& wallet, const std::string& level,
+    s.minter = [this, works, kln](const std::string& wallet, const std::string& collection,
+                                  const std::string& level,
                                   std::string& error) -> std::optional<MintedNft> {
+      EXPECT_EQ(collection, kln);
       mints_.push_back({wallet, level});
       if (!works) {
         error = "node refused";

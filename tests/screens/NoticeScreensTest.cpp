@@ -42,7 +42,7 @@ TEST_F(Notices, FreeNftClaimSendsOneRequestAndCloseLeadsToTheGuideOnce) {
   int mints = 0;
   devserver::AccountSettings s;
   const std::string kln = ServerText("SELECT address FROM contract_addresses WHERE symbol = 'KLN'");
-  s.minter = [&](const std::string&, const std::string&, std::string&) {
+  s.minter = [&](const std::string&, const std::string&, const std::string&, std::string&) {
     ++mints;
     return std::optional<devserver::MintedNft>(devserver::MintedNft{kln, "900"});
   };
