@@ -11,6 +11,7 @@
 #include "core/AppInit.h"
 #include "core/BuildSettings.h"
 #include "core/User.h"
+#include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/Random.h"
@@ -23,6 +24,7 @@
 #include "run/Register.h"
 #include "run/bot/Sandbox.h"
 #include "screens/Register.h"
+#include "screens/bot/Autoplay.h"
 #include "wallet/WalletSDK.h"
 #include "wallet/sdk/LocalWallet.h"
 
@@ -104,7 +106,7 @@ int RunGame(const AppOptions& options) {
   // folder of its own, never in the player's.
   std::filesystem::path dataDir = engine::DefaultDataDir();
   std::unique_ptr<TempFolder> rankedDir;
-  if (options.sandbox && options.ranked) {
+  if ((options.sandbox && options.ranked) || options.autoplay) {
     rankedDir = std::make_unique<TempFolder>();
     dataDir = rankedDir->path;
   }
@@ -118,7 +120,7 @@ int RunGame(const AppOptions& options) {
     if (!frontEnd) return Fail("cannot start the offscreen renderer");
   } else if (window) {
     engine::sdl::WindowOptions w;
-    w.realInput = !options.bot;  // the bot keeps its scripted finger
+    w.realInput = !options.bot && !options.autoplay;  // a bot keeps its scripted finger
     frontEnd = engine::sdl::FrontEnd::OpenWindow(w);
     if (!frontEnd) return Fail("cannot open a window (no display?); run with --headless");
   }
@@ -145,6 +147,20 @@ int RunGame(const AppOptions& options) {
     if (!world.LoadScene(firstScene)) return Fail("missing resource: scene " + firstScene);
   }
 
+  // The autoplay's lines go out as they come, one JSON object each.
+  std::unique_ptr<AutoplayDriver> autoplay;
+  if (options.autoplay) {
+    AutoplayOptions a;
+    if (!options.email.empty()) a.email = options.email;
+    a.onLine = [](const std::string& line) {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    };
+    auto* input = dynamic_cast<engine::ScriptedInput*>(services.input.get());
+    if (!input) return Fail("--autoplay needs the scripted finger");
+    autoplay = std::make_unique<AutoplayDriver>(world, *input, std::move(a));
+  }
+
   long frame = 0;
   double overSince = -1;
   for (;;) {
@@ -158,6 +174,10 @@ int RunGame(const AppOptions& options) {
       dt = frontEnd->Pace(world.time().targetFrameRate);
     }
     if (sandbox) sandbox->BeforeFrame();
+    if (autoplay) {
+      if (autoplay->done()) break;
+      autoplay->BeforeFrame();
+    }
     world.Step(dt);
     ++frame;
     if (!sandbox) continue;
@@ -176,8 +196,10 @@ int RunGame(const AppOptions& options) {
   if (offscreen && !frontEnd->SaveScreenshot(options.screenshot))
     return Fail("cannot write the screenshot " + options.screenshot);
   if (sandbox && !window) std::printf("%s\n", sandbox->Result().ToJson().c_str());
+  if (autoplay) std::printf("%s\n", autoplay->Summary().c_str());
   // Settings changed in place must reach the preferences file before the world goes away.
   if (User* user = User::Instance()) user->OnApplicationQuit();
   engine::Log::Info("quit after " + std::to_string(frame) + " frames");
+  if (autoplay && !autoplay->ok()) return 1;
   return 0;
 }

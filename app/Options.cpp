@@ -54,6 +54,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       if (!ParseNumber(v, n) || n < 0 || n > 999)
         return Fail(r, "--props needs a whole number from 0 to 999");
       o.props = n;
+    } else if (a == "--autoplay") {
+      o.autoplay = true;
+    } else if (a == "--email") {
+      if (!value(o.email)) return r;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--frames") {
@@ -89,6 +93,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   }
   if (o.bot && !o.sandbox) r.error = "--bot needs --sandbox";
   if (o.ranked && !o.sandbox) r.error = "--ranked needs --sandbox";
+  if (o.autoplay && o.sandbox) r.error = "--autoplay plays the screens, not the sandbox";
+  if (!o.email.empty() && !o.autoplay) r.error = "--email needs --autoplay";
   if (o.props && !o.sandbox) r.error = "--props needs --sandbox";
   return r;
 }
@@ -96,5 +102,5 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
 std::string UsageText() {
   return "usage: endless [--headless] [--frames N | --seconds S] [--seed N] [--platform NAME]\n"
          "               [--settings FILE] [--sandbox [--ranked] [--bot] [--props N]]\n"
-         "               [--screenshot FILE]\n";
+         "               [--screenshot FILE] [--autoplay [--email ADDRESS]]\n";
 }

@@ -17,6 +17,8 @@ struct AppOptions {
   bool ranked = false;       // the sandbox run against the backend, reported at its end
   std::optional<int> props;  // count of each prop in the sandbox's HUD
   std::string screenshot;    // write a PNG of the last frame here (offscreen rendering)
+  bool autoplay = false;     // a bot plays the whole flow through the screens
+  std::string email;         // the e-mail address the autoplay logs in with
   bool help = false;
 };
 
