@@ -1,6 +1,7 @@
 #include "screens/PlarixLoginUI.h"
 
 #include "backend/Plarix.h"
+#include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/SecureStorage.h"
 #include "engine/Services.h"
@@ -30,6 +31,13 @@ void PlarixLoginUI::Awake() {
     Login(WalletLoginType::Email, input ? input->text() : std::string());
   };
   OnClick(LoginBtn, email);
+  if (auto* input = LoginInput.Get())
+    input->onEndEdit.AddListener([this, email](const std::string&) {
+      // Enter ends the edit with the finger up; a press elsewhere ends it with the finger down
+      // (and a press on LoginBtn logs in by itself).
+      const engine::Input* finger = gameObject().world().services().input.get();
+      if (finger && !finger->pointerHeld() && !finger->pointerDown()) email();
+    });
   OnClick(TwitterBtn, [this] { Login(WalletLoginType::Twitter, std::nullopt); });
   OnClick(FBBtn, [this] { Login(WalletLoginType::Facebook, std::nullopt); });
   OnClick(GGBtn, [this] { Login(WalletLoginType::Google, std::nullopt); });

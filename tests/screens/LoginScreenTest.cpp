@@ -111,5 +111,25 @@ TEST_F(LoginScreen, FailedWalletLoginShowsTheBusyTip) {
   EXPECT_FALSE(store_->values.count(WalletSDK::saveKey));
 }
 
+TEST_F(LoginScreen, EnterInTheEmailFieldLogsInAndAPressElsewhereDoesNot) {
+  wallet_->loginFrames = 30;
+  PlarixLoginUI* ui = Boot();
+  ASSERT_TRUE(ui);
+  ASSERT_TRUE(Tap(ui->LoginInput));
+  ui->LoginInput->TypeText("me@example.org");
+  // A press on the empty background ends the edit without logging in.
+  finger().Press({20, 20});
+  Frames(1);
+  finger().Release();
+  Frames(1);
+  EXPECT_FALSE(ui->LoginInput->isFocused());
+  EXPECT_EQ(wallet_->logins, 0);
+  // Enter, as the window passes it to the focused field.
+  ASSERT_TRUE(Tap(ui->LoginInput));
+  ui->LoginInput->Submit();
+  EXPECT_EQ(wallet_->logins, 1);
+  EXPECT_EQ(wallet_->accounts[0], std::optional<std::string>("me@example.org"));
+}
+
 }  // namespace
 }  // namespace screentest
