@@ -16,9 +16,11 @@
 #include "engine/physics/Physics.h"
 #include "engine/ui/Register.h"
 #include "run/EndlessGame.h"
+#include "run/EndlessGamingUI.h"
 #include "run/Player.h"
 #include "run/RaceRoad.h"
 #include "run/Register.h"
+#include "ui/UIRoot.h"
 
 namespace {
 constexpr float kDt = 1.f / 60;
@@ -29,7 +31,7 @@ struct Run {
   std::unique_ptr<engine::World> world;
   EndlessGame* game = nullptr;
 
-  Run() {
+  explicit Run(bool hud = false) {
     static bool registered = false;
     if (!registered) {
       registered = true;
@@ -46,6 +48,13 @@ struct Run {
     world->LoadScene("EndLess");
     world->Step(kDt);
     game = world->FindObjectOfType<EndlessGame>();
+    if (hud) {
+      // As the pre-run check leaves it: the HUD open over a record with props.
+      UIRoot::Instance()->Open<EndlessGamingUI>();
+      auto data = std::make_shared<EndlessGameRunTimeData>();
+      data->PropsMap = {{20001, 2}, {20002, 2}, {20003, 2}};
+      game->RuntimeData = data;
+    }
     game->StartGame();
   }
   ~Run() {
@@ -79,6 +88,18 @@ static void BM_RunFrame(benchmark::State& state) {
   state.counters["chunks"] = static_cast<double>(run.game->raceRoad()->Chunks.size());
 }
 BENCHMARK(BM_RunFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same frame with the HUD open: its read-outs, countdowns and pop-ups on top.
+static void BM_RunFrameWithHud(benchmark::State& state) {
+  Run run(true);
+  for (int i = 0; i < 600; ++i) run.Frame();
+  for (auto _ : state) run.Frame();
+  state.counters["chunks"] = static_cast<double>(run.game->raceRoad()->Chunks.size());
+}
+BENCHMARK(BM_RunFrameWithHud)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 static void BM_TenMinuteRun(benchmark::State& state) {
   for (auto _ : state) {

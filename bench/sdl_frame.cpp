@@ -17,10 +17,12 @@
 #include "engine/sdl/FrontEnd.h"
 #include "engine/ui/Register.h"
 #include "run/EndlessGame.h"
+#include "run/EndlessGamingUI.h"
 #include "run/Register.h"
 #include "run/bot/RoadBot.h"
+#include "ui/UIRoot.h"
 
-static void BM_DrawSandboxFrame(benchmark::State& state) {
+static void DrawSandboxFrame(benchmark::State& state, bool hud) {
   engine::RegisterPhysicsComponents();
   engine::ui::RegisterUiComponents();
   RegisterRunComponents();
@@ -45,6 +47,7 @@ static void BM_DrawSandboxFrame(benchmark::State& state) {
       state.SkipWithError("no run scene");
       return;
     }
+    if (hud) UIRoot::Instance()->Open<EndlessGamingUI>();
     game->RuntimeData = std::make_shared<EndlessGameRunTimeData>();
     int id = EventMgr<GameEvent>::Add(GameEvent::GamingInputMove, [game](std::any) {
       if (game->State() == EndlessGameState::Ready) game->StartGame();
@@ -60,6 +63,14 @@ static void BM_DrawSandboxFrame(benchmark::State& state) {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
+static void BM_DrawSandboxFrame(benchmark::State& state) {
+  DrawSandboxFrame(state, false);
+}
+// The same frame with the HUD drawn over it.
+static void BM_DrawSandboxFrameWithHud(benchmark::State& state) {
+  DrawSandboxFrame(state, true);
+}
 BENCHMARK(BM_DrawSandboxFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawSandboxFrameWithHud)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

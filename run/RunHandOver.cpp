@@ -56,7 +56,10 @@ struct Kept {
 
 void Keep(const Kept& k) {
   engine::Preferences* prefs = Prefs();
-  if (!prefs || k.account.empty()) return;
+  if (!prefs || k.account.empty()) {
+    engine::Log::Warning("the end report got no answer and no account is known to keep it for");
+    return;
+  }
   nlohmann::json j = {{"account", k.account}, {"gameToken", k.gameToken}, {"endToken", k.endToken}};
   prefs->SetString(kUnsentReportKey, j.dump());
   prefs->Save();
@@ -93,21 +96,21 @@ void DropKept(const std::string& endToken) {
   prefs->Save();
 }
 
-bool resendInFlight = false;
+// The resend under way, if any: one at a time (a quick reload must not send it twice). A handle,
+// not a flag, so a resend that died with its world does not block the next one.
+engine::RoutineHandle resendInFlight;
 
 void ResendKept() {
-  if (resendInFlight) return;
+  if (resendInFlight.running()) return;
   const std::string account = Account();
   if (account.empty()) return;
   auto kept = ReadKept();
   if (!kept || kept->account != account) return;  // another account's report waits for it
-  resendInFlight = true;
   GameEndRquest rq;
   rq.endToken = kept->endToken;
   engine::Log::Info("sending the kept end report of an earlier run again");
-  Plarix::Instance()->Rquest<GameEndResult>(
+  resendInFlight = Plarix::Instance()->Rquest<GameEndResult>(
       rq, [endToken = kept->endToken](std::shared_ptr<GameEndResult> r) {
-        resendInFlight = false;
         if (!r) {
           engine::Log::Warning("the kept end report got no answer again; it stays kept");
           Notify(OnResendAnswer, false, "", "", 0);
@@ -233,8 +236,11 @@ void End(EndlessGame& game) {
   GameEndRquest rq;
   rq.endToken = *endToken;
   const int64_t finalScore = report.totalScore;
+  // The result screen shows the run as it was reported: the world keeps refreshing its record
+  // from the runner after the death, until the answer comes.
+  auto reported = std::make_shared<EndlessGameRunTimeData>(*data);
   Plarix::Instance()->Rquest<GameEndResult>(
-      rq, [data, finalScore,
+      rq, [reported, finalScore,
            kept = Kept{Account(), report.gameToken, *endToken}](std::shared_ptr<GameEndResult> r) {
         if (!r) {
           Keep(kept);
@@ -243,7 +249,8 @@ void End(EndlessGame& game) {
           return;
         }
         if (Plarix::isSuccess(r)) {
-          if (auto* result = UIRoot::Instance()->Open<EndlessGameResultUI>()) result->Set(*data);
+          if (auto* result = UIRoot::Instance()->Open<EndlessGameResultUI>())
+            result->Set(*reported);
           Notify(OnEndAnswer, true, r->code, "result", finalScore);
         } else if (r->code == "PG066") {
           UIRoot::Instance()->Open<CheatingWarningUI>();

@@ -5,6 +5,7 @@
 #include "engine/Log.h"
 #include "engine/Services.h"
 #include "engine/Template.h"
+#include "engine/ui/Layout.h"
 
 bool OpenCommunityLink() {
   if (!engine::World::HasCurrent()) return false;
@@ -17,6 +18,9 @@ bool OpenCommunityLink() {
 }
 
 void NormalTipUI::Awake() {
+  if (auto* back = BackBtn.Get())
+    if (auto* rt = back->gameObject().GetComponent<engine::ui::RectTransform>())
+      _backX = rt->anchoredPosition.x;
   if (auto* back = BackBtn.Get()) back->onClick.AddListener([this] { OnBack(); });
   if (auto* join = JoinBtn.Get()) join->onClick.AddListener([] { OpenCommunityLink(); });
 }
@@ -30,6 +34,10 @@ void NormalTipUI::Read(engine::FieldReader& fields) {
 void NormalTipUI::SetTips(std::string str, bool isShowJoin, std::function<void()> ac) {
   if (auto* text = TipsText.Get()) text->text = std::move(str);
   if (auto* join = JoinBtn.Get()) join->gameObject().SetActive(isShowJoin);
+  // Alone, Back sits in the middle; beside Join, where the layout put it.
+  if (auto* back = BackBtn.Get())
+    if (auto* rt = back->gameObject().GetComponent<engine::ui::RectTransform>())
+      rt->anchoredPosition.x = isShowJoin ? _backX : 0.0f;
   closeAction = std::move(ac);
 }
 

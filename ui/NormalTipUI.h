@@ -42,6 +42,9 @@ class NormalTipUI : public UIBase {
 
   // What Back does: close, then the close action.
   void OnBack();
+
+ private:
+  float _backX = 0;  // Back's place beside Join, from the layout
 };
 
 // Opens the community invite link of the build settings in the system browser; false when there

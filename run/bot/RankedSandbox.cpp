@@ -12,6 +12,7 @@
 #include "engine/Object.h"
 #include "run/EndlessGame.h"
 #include "run/EndlessGamingUI.h"
+#include "ui/NormalTipUI.h"
 #include "ui/UIRoot.h"
 
 namespace {
@@ -63,6 +64,9 @@ RankedSandbox::~RankedSandbox() {
 void RankedSandbox::Fail(std::string why) {
   engine::Log::Error("ranked sandbox: " + why);
   _failure = std::move(why);
+  // In a window the player sees why nothing starts.
+  if (NormalTipUI* tip = UIRoot::Instance()->Open<NormalTipUI>())
+    tip->SetTips(std::string(NormalTipUI::kServerBusy), false, nullptr);
 }
 
 std::optional<std::string> RankedSandbox::LoginToken() const {

@@ -146,6 +146,7 @@ void SandboxSession::BeginRun() {
   killedBy_.clear();
   killedAtZ_ = 0;
   answeredAt_ = 0;
+  fingerDown_ = false;
   if (!game_) return;
   if (options_.bot && input_) bot_ = std::make_unique<RoadBot>(*game_, *input_);
   if (ranked_) {
@@ -165,6 +166,10 @@ void SandboxSession::BeginRun() {
 SandboxSession::~SandboxSession() {
   if (deadId_ >= 0) EventMgr<PlayerAction>::Remove(deadId_);
   if (sceneId_ >= 0) world_.RemoveSceneLoaded(sceneId_);
+}
+
+std::string SandboxSession::wallet() const {
+  return ranked_ ? ranked_->wallet() : "";
 }
 
 bool SandboxSession::running() const {
@@ -189,8 +194,13 @@ void SandboxSession::BeforeFrame() {
   if (!running()) return;  // the finger waits for the HUD
   if (bot_)
     bot_->Act();
-  else if (frames_ == 0 && input_)
-    input_->Press({540, 900});  // one finger, held still
+  else if (!fingerDown_ && input_) {
+    // One finger, held still from the first frame of each run (a reloaded scene's touch
+    // surface needs a press of its own).
+    if (input_->pointerHeld()) input_->Release();
+    input_->Press({540, 900});
+    fingerDown_ = true;
+  }
 }
 
 void SandboxSession::AfterFrame() {
@@ -226,12 +236,15 @@ SandboxResult SandboxSession::Result() const {
     result.state = "NoScene";
     return result;
   }
+  std::optional<int64_t> reportedScore;
   if (ranked_) {
     result.error = ranked_->failure();
     if (const auto& a = ranked_->endAnswer()) {
       result.code = a->code;
       result.screen = a->screen;
     }
+    reportedScore = ranked_->endAnswer() ? std::optional<int64_t>(ranked_->endAnswer()->finalScore)
+                                         : std::nullopt;
   }
   result.killedBy = killedBy_;
   result.killedAtZ = killedAtZ_;
@@ -248,7 +261,8 @@ SandboxResult SandboxSession::Result() const {
     result.DisScore = data->DisScore;
     result.totalAwardsScore = data->totalAwardsScore;
     result.awardsCount = data->awardsCount;
-    result.finalScore = RunHandOver::FinalScore(*data);
+    // Ranked: the score the end report carried.
+    result.finalScore = reportedScore.value_or(RunHandOver::FinalScore(*data));
     nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
     for (const auto& b : data->blocks) {
       nlohmann::ordered_json awards = nlohmann::ordered_json::array();
@@ -303,7 +317,10 @@ SandboxResult RunSandboxSession(const SandboxOptions& options) {
 }
 
 int RunSandbox(const SandboxOptions& options) {
-  std::printf("%s\n", RunSandboxSession(options).ToJson().c_str());
+  const SandboxResult result = RunSandboxSession(options);
+  std::printf("%s\n", result.ToJson().c_str());
   std::fflush(stdout);
-  return 0;
+  if (result.error.empty()) return 0;
+  std::fprintf(stderr, "endless: the ranked run could not start: %s\n", result.error.c_str());
+  return 1;
 }

@@ -72,6 +72,8 @@ class SandboxSession {
   // False when the scene did not load.
   bool ok() const { return game_ != nullptr; }
   bool ranked() const { return ranked_ != nullptr; }
+  // The ranked sandbox's throwaway wallet ("" offline).
+  std::string wallet() const;
   // Ranked: the run has its record and the HUD (false while logging in and starting).
   bool running() const;
   // The run has failed (its end report, when ranked, is under way or answered).
@@ -93,6 +95,7 @@ class SandboxSession {
   std::unique_ptr<RankedSandbox> ranked_;
   int sceneId_ = -1;
   uint64_t answeredAt_ = 0;
+  bool fingerDown_ = false;
   void BeginRun();
   void AutoContinue();
   uint64_t frames_ = 0;
@@ -105,5 +108,6 @@ class SandboxSession {
 void RegisterSandboxComponents();
 
 SandboxResult RunSandboxSession(const SandboxOptions& options);
-// Runs a session and prints its JSON line on stdout; returns 0 (also when the runner died).
+// Runs a session and prints its JSON line on stdout; returns 0 (also when the runner died), 1
+// with a line on stderr when a ranked run could not start.
 int RunSandbox(const SandboxOptions& options);

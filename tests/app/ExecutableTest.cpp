@@ -88,9 +88,29 @@ TEST_F(Sandbox, HeadlessBotRunPrintsOneJsonLineWithTheRunFigures) {
   Outcome o = RunGameProcess(Env(), "--headless --sandbox --bot --seed 3 --seconds 5");
   ASSERT_EQ(o.exitCode, 0) << o.output;
   std::string line = LastLine(o.output);
-  for (const char* member : {"\"seed\":3", "\"frames\":300", "\"state\":\"Runing\"",
-                             "\"firstChunks\":\"001,002,003\"", "\"blocks\":"})
+  for (const char* member :
+       {"\"seed\":3", "\"frames\":300", "\"state\":\"Runing\"", "\"firstChunks\":\"001,002,003\"",
+        "\"blocks\":", "\"finalScore\":", "\"code\":\"\"", "\"screen\":\"\""})
     EXPECT_NE(line.find(member), std::string::npos) << member << " in " << line;
+}
+
+TEST_F(Sandbox, ARankedRunWithoutABackendEndsInOneErrorLine) {
+  // Nothing listens on the discard port of the loopback interface.
+  const std::filesystem::path settings = dir_ / "settings.json";
+  std::ofstream(settings) << R"({"IsTest": true,
+    "TestServerAddress": "http://127.0.0.1:9/bogsprint/v1",
+    "ProductionServerAddress": "http://127.0.0.1:9/api/v1"})";
+  Outcome o = RunGameProcess(Env(),
+                             "--headless --sandbox --ranked --bot --seed 3 --seconds 5 "
+                             "--settings " +
+                                 settings.string());
+  EXPECT_EQ(o.exitCode, 1) << o.output;
+  EXPECT_NE(o.output.find("endless: the ranked run could not start: the backend did not answer "
+                          "the login"),
+            std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("\"error\":\"the backend did not answer the login\""), std::string::npos)
+      << o.output;
 }
 
 TEST_F(Sandbox, WithoutInputTheRunnerDiesAtTheFirstKillingObstacle) {

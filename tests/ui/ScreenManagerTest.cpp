@@ -169,6 +169,15 @@ TEST_F(ScreenManager, ASecondMessageReplacesTheFirstInOneDialog) {
   EXPECT_EQ(root->gameObject().children().size(), 1u);
   EXPECT_EQ(tip->TipsText->text, "second");
   EXPECT_FALSE(tip->JoinBtn->gameObject().activeSelf());
+  // Alone, Back moves to the middle; with Join again, back beside it.
+  auto* backRt = tip->BackBtn->gameObject().GetComponent<engine::ui::RectTransform>();
+  EXPECT_FLOAT_EQ(backRt->anchoredPosition.x, 0.f);
+  tip->SetTips("second", true, nullptr);
+  EXPECT_LT(backRt->anchoredPosition.x, -100.f);
+  tip->SetTips("second", false, [&] {
+    journal.push_back(tip->gameObject().pendingDestroy() ? "second action after close"
+                                                         : "second action before close");
+  });
 
   tip->BackBtn->Click();
   EXPECT_EQ(journal, std::vector<std::string>{"second action after close"});

@@ -609,17 +609,10 @@ void ScreenPieces(const fs::path& out) {
     c.RoundRect(4, 4, 452, 142, 46, Hex(0xffffff, 0.06f));
     c.Save(out / "UI" / "Plate.png");
   }
-  // A prop button's ring and its blocking cover.
+  // A prop button's blocking cover, the shape of the prop icons.
   {
     Canvas c(200, 200);
-    c.Circle(100, 104, 96, Hex(0x000000, 0.3f));
-    c.Circle(100, 98, 96, Hex(0xffffff, 0.95f));
-    c.Circle(100, 98, 88, Hex(0x1b2440, 0.85f));
-    c.Save(out / "UI" / "PropRing.png");
-  }
-  {
-    Canvas c(200, 200);
-    c.Circle(100, 98, 96, Hex(0x05070f, 0.7f));
+    c.RoundRect(0, 0, 200, 200, 44, Hex(0x05070f, 0.7f));
     c.Save(out / "UI" / "PropMask.png");
   }
   {
