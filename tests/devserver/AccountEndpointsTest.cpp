@@ -14,6 +14,7 @@
 #include "devserver/LoginToken.h"
 #include "devserver/Plausibility.h"
 #include "devserver/Service.h"
+#include "devserver/ShopStore.h"
 #include "engine/Log.h"
 
 namespace devserver {
@@ -185,6 +186,40 @@ TEST_F(AccountEndpoints, NewAccountGetsTheStarterGrantsOnce) {
   Props(Get("/props/user:list", other.bearer));
   EXPECT_EQ(Props(Get("/props/user:list", p.bearer)).count(20003), 0u);  // spent: not listed
   EXPECT_EQ(Props(Get("/props/user:list", other.bearer)).at(20003), 1);
+}
+
+// The starter grant is money like any other: one balance, with its ledger row, that the
+// tasks, the shop and withdrawals move too.
+TEST_F(AccountEndpoints, StarterGrantIsInTheOneInGameBalance) {
+  Player p = NewPlayer("ledger");
+  const std::string user = "(SELECT id FROM users WHERE uuid = 'ledger')";
+  EXPECT_EQ(Text("SELECT amount FROM asset_balances WHERE asset = 'VRT' AND user_id = " + user),
+            "100");
+  EXPECT_EQ(Text("SELECT kind || ' ' || amount || ' ' || balance FROM asset_ledger WHERE "
+                 "user_id = " +
+                 user),
+            "starter-grant 100 100");
+  auto record = Get("/asset:record?pageStart=1&pageSize=10", p.bearer);
+  ASSERT_TRUE(record.ok()) << record.body.dump();
+  EXPECT_EQ(record.body["data"]["count"], 1);
+
+  // A credit of another kind lands in the same balance the account endpoint reads.
+  service_->WithDb([&](Db& db) {
+    Transaction tx(db);
+    Stmt id(db, "SELECT id FROM users WHERE uuid = 'ledger'");
+    EXPECT_TRUE(id.Step());
+    EXPECT_EQ(MoveBalance(db, id.Int(0), kVrt, 10, LedgerKind::Checkin, 0, now_), 110);
+    tx.Commit();
+    return 0;
+  });
+  EXPECT_EQ(Get("/assets:balance", p.bearer).body["data"][0]["balance"], "110");
+
+  // Logging in again grants nothing more.
+  auto again = Post("/user:register", "",
+                    PlarixApi::EncodeQuery({{"uuid", p.uuid}, {"token", p.Login(now_)}}));
+  ASSERT_TRUE(again.ok()) << again.body.dump();
+  EXPECT_EQ(Get("/assets:balance", p.bearer).body["data"][0]["balance"], "110");
+  EXPECT_EQ(Text("SELECT COUNT(*) FROM asset_ledger WHERE user_id = " + user), "2");
 }
 
 TEST_F(AccountEndpoints, EndpointsNeedTheBearer) {
