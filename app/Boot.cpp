@@ -11,6 +11,7 @@
 #include "core/AppInit.h"
 #include "core/BuildSettings.h"
 #include "core/User.h"
+#include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/Random.h"
@@ -21,7 +22,10 @@
 #include "engine/sdl/FrontEnd.h"
 #include "engine/ui/Register.h"
 #include "run/Register.h"
+#include "run/RunHandOver.h"
 #include "run/bot/Sandbox.h"
+#include "screens/Register.h"
+#include "screens/bot/Autoplay.h"
 #include "wallet/WalletSDK.h"
 #include "wallet/sdk/LocalWallet.h"
 #include "wallet/sdk/WalletOverlay.h"
@@ -94,7 +98,8 @@ SandboxOptions SandboxOptionsOf(const AppOptions& options) {
 bool IsPlayersGame(const AppOptions& options) {
   // A ranked sandbox logs in as a throwaway account: its token and kept reports must not
   // replace the player's.
-  return !options.headless && options.screenshot.empty() && !options.bot &&
+  // The autoplay registers a throwaway e-mail account the same way.
+  return !options.headless && options.screenshot.empty() && !options.bot && !options.autoplay &&
          !(options.sandbox && options.ranked);
 }
 
@@ -112,6 +117,7 @@ void RegisterAllComponents() {
   engine::ui::RegisterUiComponents();
   RegisterCoreComponents();
   RegisterRunComponents();
+  RegisterScreenComponents();
 }
 
 int RunGame(const AppOptions& options) {
@@ -140,7 +146,7 @@ int RunGame(const AppOptions& options) {
     if (!frontEnd) return Fail(open.FirstError("cannot start the offscreen renderer"));
   } else if (window) {
     engine::sdl::WindowOptions w;
-    w.realInput = !options.bot;  // the bot keeps its scripted finger
+    w.realInput = !options.bot && !options.autoplay;  // a bot keeps its scripted finger
     Replayed open;
     frontEnd = engine::sdl::FrontEnd::OpenWindow(w);
     if (!frontEnd)
@@ -180,6 +186,9 @@ int RunGame(const AppOptions& options) {
 
   std::unique_ptr<SandboxRuns> sandbox;
   if (options.sandbox) {
+    // The sandbox is the run without menus: the screens' hand-over stays out of it.
+    RunHandOver::OpenMainMenu = nullptr;
+    RunHandOver::OpenPreRunCheck = nullptr;
     // The bootstrap scene is skipped here, so its frame rate is set here.
     world.time().targetFrameRate = 60;
     // Only the window shows one run after another; each new one waits for a fresh press.
@@ -209,6 +218,20 @@ int RunGame(const AppOptions& options) {
   std::optional<int64_t> budget = options.frames;
   if (measurement && !budget) budget = kSandboxDefaultFrames;
 
+  // The autoplay's lines go out as they come, one JSON object each.
+  std::unique_ptr<AutoplayDriver> autoplay;
+  if (options.autoplay) {
+    AutoplayOptions a;
+    if (!options.email.empty()) a.email = options.email;
+    a.onLine = [](const std::string& line) {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    };
+    auto* input = dynamic_cast<engine::ScriptedInput*>(services.input.get());
+    if (!input) return Fail("--autoplay needs the scripted finger");
+    autoplay = std::make_unique<AutoplayDriver>(world, *input, std::move(a));
+  }
+
   int64_t frame = 0;
   for (;;) {
     if (budget && frame >= *budget) break;
@@ -219,6 +242,10 @@ int RunGame(const AppOptions& options) {
       dt = frontEnd->Pace(world.time().targetFrameRate);
     }
     if (sandbox) sandbox->BeforeFrame();
+    if (autoplay) {
+      if (autoplay->done()) break;
+      autoplay->BeforeFrame();
+    }
     world.Step(dt);
     ++frame;
     if (!sandbox) continue;
@@ -239,6 +266,11 @@ int RunGame(const AppOptions& options) {
   if (sandbox && !window) {
     std::printf("%s\n", sandbox->Result().ToJson().c_str());
     std::fflush(stdout);
+  }
+  if (autoplay) {
+    std::printf("%s\n", autoplay->Summary().c_str());
+    std::fflush(stdout);
+    if (!autoplay->ok()) return 1;
   }
   return 0;
 }

@@ -75,7 +75,7 @@ constexpr OptionRow kOptions[] = {
      PlatformOption},
     {"--settings", "FILE", "settings file (default: the file named by ENDLESS_SETTINGS)",
      [](AppOptions& o, const std::string& v) { return o.settingsFile = v, std::string(); }},
-    {"--sandbox", nullptr, "the playable run without login and menus",
+    {"--sandbox", nullptr, "the playable run without login and menus (default: the login screen)",
      [](AppOptions& o, const std::string&) { return o.sandbox = true, std::string(); }},
     {"--bot", nullptr, "the bot plays the sandbox run, on in-memory stores (needs --sandbox)",
      [](AppOptions& o, const std::string&) { return o.bot = true, std::string(); }},
@@ -91,6 +91,11 @@ constexpr OptionRow kOptions[] = {
     {"--screenshot", "FILE",
      "draw offscreen at 540x960, on in-memory stores; write the last frame as a PNG",
      [](AppOptions& o, const std::string& v) { return o.screenshot = v, std::string(); }},
+    {"--autoplay", nullptr,
+     "a bot plays the whole flow through the screens: login, menus, a run and its report",
+     [](AppOptions& o, const std::string&) { return o.autoplay = true, std::string(); }},
+    {"--email", "ADDRESS", "the e-mail address the autoplay logs in with (needs --autoplay)",
+     [](AppOptions& o, const std::string& v) { return o.email = v, std::string(); }},
     {"--help", nullptr, "print this help and exit",
      [](AppOptions& o, const std::string&) { return o.help = true, std::string(); }},
 };
@@ -152,6 +157,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   }
   if (r.options.bot && !r.options.sandbox) r.error = "--bot needs --sandbox";
   if (r.options.ranked && !r.options.sandbox) r.error = "--ranked needs --sandbox";
+  if (r.options.autoplay && r.options.sandbox)
+    r.error = "--autoplay plays the screens, not the sandbox";
+  if (!r.options.email.empty() && !r.options.autoplay) r.error = "--email needs --autoplay";
   if (r.options.props && !r.options.sandbox) r.error = "--props needs --sandbox";
   if ((r.options.botReactionMs > 0 || r.options.botFingerSpeed > 0) && !r.options.bot)
     r.error = "--bot-reaction and --bot-speed need --bot";

@@ -25,13 +25,15 @@ struct AppOptions {
   std::optional<uint32_t> seed;      // seed of the shared random generator
   std::string platform = "desktop";  // lower-case name as engine::ParsePlatform reads it
   std::string settingsFile;
-  bool sandbox = false;      // the playable run without login and menus
-  bool bot = false;
+  bool sandbox = false;       // the playable run without login and menus
+  bool bot = false;           // the bot plays the sandbox run
   double botReactionMs = 0;   // the bot sees the road this late (0: at once)
-  double botFingerSpeed = 0;  // the bot's sideways finger limit in px/s (0: today's)          // the bot plays the sandbox run
-  bool ranked = false;       // the sandbox run against the backend, reported at its end
-  std::optional<int> props;  // count of each prop in the sandbox's HUD
-  std::string screenshot;    // write a PNG of the last frame here (offscreen rendering)
+  double botFingerSpeed = 0;  // the bot's sideways finger limit in px/s (0: today's)
+  bool ranked = false;        // the sandbox run against the backend, reported at its end
+  std::optional<int> props;   // count of each prop in the sandbox's HUD
+  std::string screenshot;     // write a PNG of the last frame here (offscreen rendering)
+  bool autoplay = false;      // a bot plays the whole flow through the screens
+  std::string email;          // the e-mail address the autoplay logs in with
   bool help = false;
 };
 

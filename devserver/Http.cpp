@@ -149,23 +149,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_.reset();
     server_.handler(r, [self = shared_from_this(), keep, version](HttpResponse answer) {
       // On the connection's own loop: at once when the handler replied there, else queued.
-      asio::dispatch(self->stream_.get_executor(),
-                     [self, keep, version, answer = std::move(answer)]() mutable {
-                       self->Send(answer.status, std::move(answer.body), keep, version);
-                     });
+      asio::dispatch(self->stream_.get_executor(), [self, keep, version,
+                                                    answer = std::move(answer)]() mutable {
+        self->Send(answer.status, std::move(answer.body), keep, version, answer.contentType);
+      });
     });
   }
 
   void Refuse(int status) {
     if (status == 0) return Close();
-    Send(status, server_.errorBody(status), false, 11);
+    Send(status, server_.errorBody(status), false, 11, kJson);
   }
 
-  void Send(int status, std::string body, bool keep, unsigned version) {
+  static constexpr const char* kJson = "application/json;charset=utf-8";
+
+  void Send(int status, std::string body, bool keep, unsigned version,
+            const std::string& contentType) {
     res_ = {};
     res_.version(version);
     res_.result(unsigned(status));
-    res_.set(http::field::content_type, "application/json;charset=utf-8");
+    res_.set(http::field::content_type, contentType);
     res_.keep_alive(keep);
     res_.body() = std::move(body);
     res_.prepare_payload();

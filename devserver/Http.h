@@ -33,7 +33,8 @@ struct HttpRequest {
 
 struct HttpResponse {
   int status = 200;
-  std::string body;  // JSON text
+  std::string body;  // JSON text, unless `contentType` says otherwise
+  std::string contentType = "application/json;charset=utf-8";
 };
 
 class HttpServer {

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "backend/protocol/Records.h"
+#include "devserver/AccountEndpoints.h"
 #include "devserver/AssetEndpoints.h"
 #include "devserver/Chores.h"
 #include "devserver/Crypto.h"
@@ -234,6 +235,7 @@ struct Endpoints {
       if (!ins.Step()) throw DbError("database: no id for a new account");
       userId = ins.Int(0);
     }
+    SetUpAccount(c.db, userId, c.now);
     auto token = NewBearer(c, userId, c.now);
     if (!token) return Fail(500, codes::kInternal, "no random source");
     return Ok<RegisterResult>(Session(c, userId, c.now, std::move(*token)));
@@ -729,6 +731,15 @@ void Service::AddRoutes() {
   Add<StoreOrderListRquest>(true, &StoreEndpoints::List);
   Add<StoreOrderGetRquest>(true, &StoreEndpoints::Get);
   Add<StoreOrderUnfinishedRquest>(true, &StoreEndpoints::Unfinished);
+  auto account = [](auto endpoint) {
+    return [endpoint](Call& c, const auto&) {
+      return endpoint(AccountCall{c.svc, c.db, c.userId, c.now, c.note});
+    };
+  };
+  Add<AssetsBalanceRquest>(true, account(&AssetsBalance));
+  Add<AssetQueryAirDropStatusRquest>(true, account(&QueryAirDropStatus));
+  Add<AssetReceiveMurboRquest>(true, account(&ReceiveMurbo));
+  Add<PropsUserListRquest>(true, account(&PropsUserList));
 }
 
 bool Service::Open(bool reset, std::string& error) {
@@ -935,6 +946,13 @@ void Service::Handle(const HttpRequest& req, HttpServer::Reply reply) {
     }
   }
   auto route = base ? routes_.find(std::string(endpoint)) : routes_.end();
+  if (!base && req.method == "GET") {
+    // The link pages: outside the API's base paths, read-only.
+    if (auto page = LinkPage(req.path)) {
+      HttpResponse r{200, std::move(*page), "text/html;charset=utf-8"};
+      return reply(std::move(r));
+    }
+  }
   if (route == routes_.end())
     return reply(Finish(req, Fail(404, codes::kNotFound, "no such endpoint"), {}));
   if (req.method != (route->second.post ? "POST" : "GET"))

@@ -143,6 +143,8 @@ const char* KindName(LedgerKind kind) {
       return "withdrawal";
     case LedgerKind::WithdrawalRefund:
       return "withdrawal-refund";
+    case LedgerKind::StarterGrant:
+      return "starter-grant";
   }
   return "other";
 }

@@ -22,7 +22,7 @@ void ClearShop(Db& db);
 void SeedShop(Db& db, std::int64_t nowMs);
 
 // Why money moved; written to the ledger.
-enum class LedgerKind { Checkin, SeasonAward, Withdrawal, WithdrawalRefund };
+enum class LedgerKind { Checkin, SeasonAward, Withdrawal, WithdrawalRefund, StarterGrant };
 
 // Moves `delta` (whole tokens, signed) into the account's balance of `asset` and writes the
 // ledger row, inside the caller's transaction. Nothing (and nothing written) when the balance

@@ -4,6 +4,7 @@
 #include <tuple>
 #include <utility>
 
+#include "devserver/AccountEndpoints.h"
 #include "devserver/Crypto.h"
 #include "devserver/ShopStore.h"
 
@@ -179,6 +180,7 @@ bool Migrate(Db& db, int target) {
     if (version < 1 && target >= 1) db.Exec(kSchemaV1);
     if (version < 2 && target >= 2) db.Exec(kSchemaV2);
     if (version < 3 && target >= 3) MigrateShop(db);
+    if (version < 4 && target >= 4) MigrateAccounts(db);
     // Later versions add their steps here, each guarded by `version < N`.
     {
       Stmt check(db, "PRAGMA foreign_key_check");
@@ -197,6 +199,7 @@ bool Migrate(Db& db, int target) {
 void Seed(Db& db, std::int64_t now) {
   Transaction tx(db);
   ClearShop(db);
+  ClearAccounts(db);
   for (const char* table :
        {"strikes", "runs", "season_scores", "games", "bearer_tokens", "user_props", "users",
         "season_awards", "seasons", "nfts", "murbo_config", "contract_addresses", "entrance",
@@ -283,6 +286,7 @@ void Seed(Db& db, std::int64_t now) {
     item.Reset();
   }
   SeedShop(db, now);
+  SeedAccounts(db);
   tx.Commit();
 }
 

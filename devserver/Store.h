@@ -8,7 +8,7 @@
 namespace devserver {
 
 // Schema version this build writes (SQLite's user_version).
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 // Brings the schema up to `version` (older ones only for tests of the migration). Returns true
 // when the database was new (created now).

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "devserver/ChainMinter.h"
 #include "devserver/Service.h"
 #include "engine/Log.h"
 
@@ -90,6 +91,12 @@ int main(int argc, char** argv) {
     engine::Log::Error("endless-server: " + error);
     return 1;
   }
+  devserver::AccountSettings account;
+  if (!devserver::LoadAccountSettings(settingsPath, account, error)) {
+    engine::Log::Error("endless-server: " + error);
+    return 1;
+  }
+  devserver::SetAccountSettings(service, std::move(account));
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   auto bound = service.Start(settings->port);

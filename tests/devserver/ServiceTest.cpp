@@ -57,6 +57,9 @@ class DevserverService : public ::testing::Test {
     service_ = std::make_unique<Service>(settings_, [this] { return now_.load(); });
     std::string error;
     ASSERT_TRUE(service_->Open(reset, error)) << error;
+    // The accounts of these tests start without the seed's starter grants, so every prop count
+    // below is the tests' own.
+    if (reset) service_->WithDb([](Db& db) { db.Exec("DELETE FROM account_grants"); });
     auto port = service_->Start(0);
     ASSERT_TRUE(port);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", *port);

@@ -64,6 +64,9 @@ class ShopService : public ::testing::Test {
     auto port = service_->Start(0);
     ASSERT_TRUE(port);
     port_ = *port;
+    // The accounts of these tests start without the seed's starter grants, so every balance
+    // and prop count below is the tests' own.
+    Sql("DELETE FROM account_grants");
     Sql("INSERT INTO seasons(id, title, beg_time, end_time, create_time) VALUES(3, 'Season 3', " +
         std::to_string(kSeasonBeg) + ", " + std::to_string(kSeasonBeg + 30 * kDayMs) + ", 0)");
   }

@@ -1,0 +1,34 @@
+#pragma once
+// The free NFT's minter on a real chain: signs `mint(address,string)` of the character
+// collection with the backend's minter key, sends it over the node's JSON-RPC (the same calls
+// the game's wallet makes) and waits, bounded, for the receipt, whose Transfer event gives the
+// new token id.
+//
+// The minter key must own the collection (or be its minter) on that chain. It runs inside the
+// claim's request under the service's database lock: a local node mines at once, so the wait is
+// short; a slow chain makes every other request wait for it. The key is held only in memory and
+// never written to a log line or an error text.
+#include <chrono>
+#include <string>
+
+#include "devserver/AccountEndpoints.h"
+
+namespace devserver {
+
+struct ChainMinterSettings {
+  std::string rpc;        // "http://127.0.0.1:8545"
+  std::string minterKey;  // 32 raw bytes
+  long long chainId = 97;
+  std::chrono::milliseconds receiptWait{10000};
+};
+
+// A minter for AccountSettings; nothing when the key is not a valid secp256k1 key.
+std::optional<NftMinter> MakeChainMinter(const ChainMinterSettings& settings);
+
+// Reads the account settings from the service's settings file: its object "devserver" may name
+// "minterKey" (64 hex digits; never logged), "chainRpc", "chainId", "airdropLevel" and
+// "airdropImage". Without a minter key claims are refused with a clear reason. False with
+// `error` (no key material in it) when the file or a value is unusable.
+bool LoadAccountSettings(const std::string& settingsPath, AccountSettings& out, std::string& error);
+
+}  // namespace devserver

@@ -1,0 +1,40 @@
+#pragma once
+// The main menu: the hub shown when the run scene is ready and when the pre-run check is left
+// with Back. It shows the main token's balance, leads to the other screens and starts a run
+// through the pre-run check (Start hides the menu; every other entry keeps it open below).
+//
+// Show, in order: base show; RefreshVRT; the wallet hint on the first showing only
+// (isFirstGuide); Tasks, Ranking and Shop hidden, then shown as the backend's entrance switches
+// for this platform say; on the first showing (isFreeMurbo, cleared before the request) the
+// airdrop status: status 1 opens FreeMurboUI with its picture, anything else opens the guide
+// once (isMoveGuide); the NFT level configuration when none is loaded. The three requests go
+// out together and their answers arrive in any order. No failure shows a message.
+#include "engine/Ref.h"
+#include "engine/ui/Widgets.h"
+#include "ui/UIBase.h"
+
+class GameMainUI : public UIBase {
+ public:
+  engine::Ref<engine::ui::Text> VRTText;
+  engine::Ref<engine::ui::Button> WalletBtn;
+  engine::Ref<engine::ui::Button> SettingBtn;
+  engine::Ref<engine::ui::Button> RefreshBtn;
+  engine::Ref<engine::ui::Button> ShopBtn;
+  engine::Ref<engine::ui::Button> RankBtn;
+  engine::Ref<engine::ui::Button> StartBtn;
+  engine::Ref<engine::ui::Button> TaskBtn;
+  engine::Ref<engine::ui::Button> HistoryBtn;
+  engine::Ref<engine::ui::Button> TixianBtn;
+  engine::Ref<engine::GameObject> GuideWallet;
+
+  void Awake() override;
+  void Show() override;
+  void Read(engine::FieldReader& fields) override;
+
+  void RefreshVRT();
+
+ private:
+  void AskEntrance();
+  void AskAirDrop();
+  void AskMurboConfig();
+};

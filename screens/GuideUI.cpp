@@ -1,0 +1,53 @@
+#include "screens/GuideUI.h"
+
+#include "engine/Services.h"
+#include "engine/Template.h"
+#include "screens/PageView.h"
+#include "screens/ScreenRules.h"
+
+void GuideUI::Read(engine::FieldReader& fields) {
+  fields.Get("pageView", pageView);
+  fields.Get("closeBtn", closeBtn);
+  fields.Get("nextBtn", nextBtn);
+}
+
+void GuideUI::Awake() {
+  if (auto* close = closeBtn.Get()) close->onClick.AddListener([this] { Close(); });
+  if (auto* next = nextBtn.Get())
+    next->onClick.AddListener([this] {
+      if (PageView* pager = pageView.Get()) pager->OnRightButton();
+    });
+  pages.clear();
+  PageView* pager = pageView.Get();
+  auto* scroll = pager ? pager->GetComponent<engine::ui::ScrollRect>() : nullptr;
+  auto* content = scroll ? scroll->content.Get() : nullptr;
+  if (!content) return;
+  for (engine::GameObject* page : content->gameObject().children())
+    if (auto* r = page->GetComponent<engine::ui::RectTransform>())
+      pages.push_back(r->ref<engine::ui::RectTransform>());
+}
+
+void GuideUI::Show() {
+  UIBase::Show();
+  RefreshScale();
+}
+
+void GuideUI::RefreshScale() {
+  const engine::Services& s = gameObject().world().services();
+  const engine::Vec2 size = screens::GuidePageSize(s.screenWidth, s.screenHeight);
+  for (const auto& page : pages) {
+    engine::ui::RectTransform* r = page.Get();
+    if (!r) continue;
+    r->sizeDelta = size;
+    // Side by side, so the content's width is the pages' widths added up.
+    r->anchorMin = r->anchorMax = {0, 0.5f};
+    r->pivot = {0, 0.5f};
+    r->anchoredPosition = {size.x * float(r->gameObject().SiblingIndex()), 0};
+  }
+  if (PageView* pager = pageView.Get()) {
+    if (auto* scroll = pager->GetComponent<engine::ui::ScrollRect>())
+      if (auto* content = scroll->content.Get())
+        content->sizeDelta = {size.x * float(pages.size()), size.y};
+    pager->Init();
+  }
+}

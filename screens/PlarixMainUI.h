@@ -1,0 +1,28 @@
+#pragma once
+// A plain account screen for a logged-in player: the account id, the wallet's own screens, the
+// holdings query and a game start announced to the backend (no run is started from here). The
+// wallet login token sits in a masked field and is never shown in the clear. Opened from the
+// settings screen's account entry; Back closes it.
+#include "engine/Ref.h"
+#include "engine/ui/Widgets.h"
+#include "ui/UIBase.h"
+
+class PlarixMainUI : public UIBase {
+ public:
+  engine::Ref<engine::ui::Button> WalletBtn;
+  engine::Ref<engine::ui::Button> NFTBtn;
+  engine::Ref<engine::ui::Button> StartGameBtn;
+  engine::Ref<engine::ui::Button> TransactionBtn;
+  engine::Ref<engine::ui::Button> BackBtn;
+  engine::Ref<engine::ui::InputField> UUIDDisplay;
+  engine::Ref<engine::ui::InputField> TokenDisplay;
+
+  void Awake() override;
+  void Show() override;
+  void Read(engine::FieldReader& fields) override;
+
+  void StartGame();
+
+ private:
+  void FillDisplays();
+};

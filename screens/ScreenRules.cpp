@@ -1,0 +1,116 @@
+#include "screens/ScreenRules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+namespace screens {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool HasCode(const PlarixApi::PlarixResult* answer, std::initializer_list<const char*> codes) {
+  if (!answer) return false;
+  for (const char* c : codes)
+    if (answer->code == c) return true;
+  return false;
+}
+
+}  // namespace
+
+Tip SeasonRefusalTip(const PlarixApi::PlarixResult* answer) {
+  if (HasCode(answer, {"PG064", "PG065"})) return {kSeasonNotStartedTip, true};
+  return {kBusyTip, false};
+}
+
+Tip GameStartRefusalTip(const PlarixApi::PlarixResult* answer) {
+  if (HasCode(answer, {"PU025", "PU026"})) return {kBlockedTip, true};
+  return {kBusyTip, false};
+}
+
+std::vector<std::shared_ptr<NftData>> CharacterNfts(const std::vector<NftData>& nfts,
+                                                    const std::vector<std::string>& klnAddresses) {
+  std::vector<std::string> kln;
+  for (const auto& a : klnAddresses) kln.push_back(Lower(a));
+  struct Entry {
+    std::shared_ptr<NftData> nft;
+    float bonus;
+  };
+  std::vector<Entry> kept;
+  for (const auto& nft : nfts) {
+    if (std::find(kln.begin(), kln.end(), Lower(nft.address)) == kln.end()) continue;
+    auto copy = std::make_shared<NftData>(nft);
+    kept.push_back({copy, copy->GetAddtion()});
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Entry& a, const Entry& b) { return a.bonus > b.bonus; });
+  std::vector<std::shared_ptr<NftData>> out;
+  for (auto& e : kept) out.push_back(std::move(e.nft));
+  return out;
+}
+
+std::string BonusText(float bonus) {
+  std::string head = "NO";
+  if (bonus > 0) {
+    const float percent = bonus * 100.0f;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.7g", double(percent));
+    head = std::string(buf) + "%";
+  }
+  return head + " BOUUS ADDED TO FINAL SCORE";
+}
+
+std::map<int32_t, int32_t> RunPropsOf(const PlarixApi::PropsUserListResultData& props) {
+  std::map<int32_t, int32_t> out;
+  for (int32_t id : {20002, 20003, 20001}) {
+    auto it = std::find_if(props.list.begin(), props.list.end(),
+                           [id](const PlarixApi::PropsData& p) { return p.propsId == id; });
+    out[id] = it == props.list.end() ? 0 : it->amount;
+  }
+  return out;
+}
+
+std::string VRTBalanceText(const std::vector<PlarixApi::AssetsBlanceData>& balances) {
+  for (const auto& b : balances)
+    if (b.asset == "VRT") return b.balance;
+  return "0";
+}
+
+const PlarixApi::ConfigureData* EntranceFor(const PlarixApi::ConfigureEntranceResultData& data,
+                                            engine::Platform platform) {
+  switch (platform) {
+    case engine::Platform::Android:
+    case engine::Platform::Editor:
+      return &data.android;
+    case engine::Platform::IPhonePlayer:
+      return &data.ios;
+    case engine::Platform::WebGL:
+      return &data.web;
+    default:
+      return nullptr;
+  }
+}
+
+engine::Vec2 GuidePageSize(int screenWidth, int screenHeight) {
+  if (screenWidth <= 0) return {1080, 0};
+  return {1080, float(screenHeight) * 1080.0f / float(screenWidth)};
+}
+
+std::vector<float> PagePositions(int count, float contentWidth, float viewWidth) {
+  std::vector<float> out;
+  const float scroll = contentWidth - viewWidth;
+  for (int i = 0; i < count; ++i) out.push_back(scroll > 0 ? viewWidth * float(i) / scroll : 0);
+  return out;
+}
+
+float SnapStep(float current, float target, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  return current + t * (target - current);
+}
+
+}  // namespace screens

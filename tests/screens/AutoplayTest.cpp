@@ -1,0 +1,154 @@
+// The whole way into and out of a ranked run, played by `endless --autoplay --headless` through
+// the real screens with the finger, on a fresh account, against a local chain and the reference
+// backend started here; then the backend's state is checked: one accepted run with the free
+// NFT's bonus, the airdrop claimed once on the chain, the props as the run reported them.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "devserver/AccountEndpoints.h"
+#include "devserver/ChainMinter.h"
+#include "devserver/Crypto.h"
+#include "devserver/Plausibility.h"
+#include "devserver/Service.h"
+#include "tests/support/TempDir.h"
+#include "tests/wallet/ChainProcess.h"
+
+namespace {
+
+using nlohmann::json;
+
+json Rpc(const std::string& url, const std::string& method, json params) {
+  httplib::Client c(url);
+  c.set_read_timeout(10, 0);
+  auto r = c.Post(
+      "/", json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}.dump(),
+      "application/json");
+  return r ? json::parse(r->body, nullptr, false) : json();
+}
+
+TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
+  if (!wallettest::ChainProcess::Available()) GTEST_SKIP() << "no local node (scripts/setup)";
+  testsupport::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  wallettest::ChainProcess chain(dir.path(), {});
+  ASSERT_TRUE(chain.ok()) << chain.log();
+  const json& c = chain.contracts();
+  const std::string rpc = c["rpc"], kln = c["KLN"][0];
+
+  // The backend mints with a key of its own, made owner of the collection by the deployer.
+  const std::string minterKey = *devserver::FromHex(*devserver::RandomHex(32));
+  const std::string minter = *devserver::AddressOfKey(minterKey);
+  ASSERT_FALSE(Rpc(rpc, "anvil_setBalance", {minter, "0xDE0B6B3A7640000"}).contains("error"));
+  std::string ownerWord = minter.substr(2);
+  ownerWord = std::string(64 - ownerWord.size(), '0') + ownerWord;
+  ASSERT_TRUE(Rpc(rpc, "eth_sendTransaction",
+                  {{{"from", c["owner"]}, {"to", kln}, {"data", "0xf2fde38b" + ownerWord}}})
+                  .contains("result"));
+
+  devserver::ServerSettings s;
+  s.dbPath = (dir.path() / "server.db").string();
+  s.endTokenKeyTest = *devserver::RandomHex(16);
+  s.endTokenKeyProduction = *devserver::RandomHex(16);
+  s.endTokenIV = *devserver::RandomHex(8);
+  s.checkWallClock = false;  // the autoplay's run goes faster than real time
+  devserver::Service service(s);
+  std::string error;
+  ASSERT_TRUE(service.Open(true, error)) << error;
+  service.WithDb([&](devserver::Db& db) {
+    devserver::Stmt(db, "DELETE FROM contract_addresses").Run();
+    devserver::Stmt add(
+        db, "INSERT INTO contract_addresses(symbol, position, address) VALUES(?, ?, ?)");
+    add.BindAll("VRT", std::int64_t(0), c["VRT"].get<std::string>()).Run();
+    for (const char* symbol : {"KLN", "QPL", "QPLC"}) {
+      add.Reset();
+      add.BindAll(symbol, std::int64_t(0), c[symbol][0].get<std::string>()).Run();
+    }
+    return 0;
+  });
+  devserver::ChainMinterSettings cs;
+  cs.rpc = rpc;
+  cs.minterKey = minterKey;
+  devserver::AccountSettings account;
+  account.minter = *devserver::MakeChainMinter(cs);
+  devserver::SetAccountSettings(service, account);
+  const int port = *service.Start(0);
+  ASSERT_TRUE(httplib::Client("127.0.0.1", port).Get("/links/community"));
+
+  const auto settings = dir.path() / "game-settings.json";
+  std::ofstream(settings) << json{
+      {"IsTest", true},
+      {"TestServerAddress", "http://127.0.0.1:" + std::to_string(port) + "/bogsprint/v1"},
+      {"EndTokenKeyTest", s.endTokenKeyTest},
+      {"EndTokenKeyProduction", s.endTokenKeyProduction},
+      {"EndTokenIV", s.endTokenIV},
+      {"WalletRpcAddress", rpc}}.dump();
+  // The game's own data goes to a folder of the drive's own; HOME points here as well.
+  const std::string command = "HOME='" + dir.path().string() + "' XDG_DATA_HOME='" +
+                              (dir.path() / "data").string() + "' '" ENDLESS_GAME_EXE +
+                              "' --autoplay --headless --seed 7 --email fresh@example.org "
+                              "--settings '" +
+                              settings.string() + "' 2>'" + (dir.path() / "game.log").string() +
+                              "'";
+  FILE* game = popen(command.c_str(), "r");
+  ASSERT_TRUE(game);
+  std::vector<json> lines;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, game)) {
+    json j = json::parse(buffer, nullptr, false);
+    if (j.is_object()) lines.push_back(j);
+    std::fputs(buffer, stdout);  // the drive's lines, for the test's log
+  }
+  const int rc = pclose(game);
+  std::ifstream logFile(dir.path() / "game.log");
+  const std::string log((std::istreambuf_iterator<char>(logFile)),
+                        std::istreambuf_iterator<char>());
+  ASSERT_FALSE(lines.empty()) << log;
+  const json& summary = lines.back();
+  EXPECT_EQ(rc, 0) << summary.dump() << "\n"
+                   << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  EXPECT_EQ(summary.value("autoplay", ""), "done") << summary.dump();
+
+  std::vector<std::string> screens;
+  for (const auto& l : lines)
+    if (l.contains("screen")) screens.push_back(l["screen"]);
+  const std::vector<std::string> expected = {
+      "PlarixLoginUI", "GameMainUI",      "FreeMurboUI",         "GuideUI",
+      "PlayCheckUI",   "EndlessGamingUI", "EndlessGameResultUI", "PlayCheckUI",
+      "GameMainUI",    "SettingUI",       "PlarixLoginUI"};
+  EXPECT_EQ(screens, expected);
+  for (const char* step : {"login", "claim", "guide", "menu", "start", "run", "endReport", "result",
+                           "checkAgain", "signOut"})
+    EXPECT_EQ(summary["steps"].value(step, false), true) << step;
+
+  // The backend's side.
+  auto text = [&](const std::string& sql) {
+    return service.WithDb([&](devserver::Db& db) {
+      devserver::Stmt q(db, sql);
+      return q.Step() ? q.Text(0) : std::string("<none>");
+    });
+  };
+  const std::string player = "(SELECT id FROM users WHERE uuid <> '' ORDER BY id DESC LIMIT 1)";
+  EXPECT_EQ(text("SELECT COUNT(*) FROM runs"), "1");
+  EXPECT_EQ(text("SELECT COUNT(*) FROM airdrops WHERE status = 2 AND user_id = " + player), "1");
+  EXPECT_EQ(text("SELECT nft_level FROM games WHERE state = 1"), "dash");
+  const auto row = service.WithDb([](devserver::Db& db) {
+    devserver::Stmt q(db, "SELECT total_score, distance_score, awards_score FROM runs");
+    q.Step();
+    return std::array<std::int64_t, 3>{q.Int(0), q.Int(1), q.Int(2)};
+  });
+  EXPECT_EQ(row[0], devserver::FinalScore(0.5f, row[1], row[2])) << "the free NFT's bonus";
+  EXPECT_EQ(summary.value("finalScore", std::int64_t(-1)), row[0]);
+  // The bot presses no prop: the starter props stand as the run reported them.
+  EXPECT_EQ(text("SELECT group_concat(props_id || ':' || amount) FROM (SELECT * FROM user_props "
+                 "WHERE user_id = " +
+                 player + " ORDER BY props_id)"),
+            "20001:2,20002:3,20003:1");
+  EXPECT_EQ(log.find(s.endTokenKeyTest), std::string::npos);
+  devserver::ForgetAccountSettings(service);
+}
+
+}  // namespace
