@@ -161,10 +161,10 @@ Service::Answer ReceiveMurbo(AccountCall c) {
   const AccountSettings settings = SettingsOf(c.service);
   if (!settings.minter) return Refuse("PC503", "no chain to mint on");
   const std::string wallet = Wallet(c);
-  Stmt kln(c.db,
-           "SELECT address FROM contract_addresses WHERE symbol = 'KLN' ORDER BY position LIMIT 1");
-  if (!kln.Step()) return Refuse("PC503", "no character collection to mint in");
-  const std::string collection = kln.Text(0);
+  // The collection the game start checks ownership in: the chain's, when one is configured.
+  const std::vector<std::string> kln = c.service.ContractAddresses(c.db, "KLN");
+  if (kln.empty()) return Refuse("PC503", "no character collection to mint in");
+  const std::string collection = kln.front();
   std::string error;
   auto minted = settings.minter(wallet, collection, settings.airdropLevel, error);
   if (!minted) {

@@ -82,22 +82,37 @@ std::optional<MintedNft> Mint(const ChainMinterSettings& s, const std::string& m
     return std::nullopt;
   }
   Rpc rpc(s.rpc);
-  auto nonce = rpc.Call("eth_getTransactionCount", {minter, "pending"}, error);
-  auto price = nonce ? rpc.Call("eth_gasPrice", json::array(), error) : std::nullopt;
-  if (!price) return std::nullopt;
-  sdk::LegacyTransaction tx;
-  tx.nonce = sdk::ParseQuantity(nonce->get<std::string>()).value_or(0);
-  tx.gasPrice = sdk::ParseQuantity(price->get<std::string>()).value_or(0);
-  tx.gasLimit = 500000;
-  tx.to = *to;
-  tx.data = *data;
-  tx.chainId = s.chainId;
-  auto raw = sdk::SignLegacy(tx, s.minterKey);
-  if (!raw) {
-    error = "the minter key cannot sign";
-    return std::nullopt;
+  std::optional<json> hash;
+  if (s.unlocked) {
+    auto accounts = rpc.Call("eth_accounts", json::array(), error);
+    if (!accounts) return std::nullopt;
+    if (!accounts->is_array() || accounts->empty() || !(*accounts)[0].is_string()) {
+      error = "the node holds no account of its own";
+      return std::nullopt;
+    }
+    const json tx = {{"from", (*accounts)[0]},
+                     {"to", "0x" + sdk::ToHex(*to)},
+                     {"data", "0x" + sdk::ToHex(*data)},
+                     {"gas", "0x7a120"}};
+    hash = rpc.Call("eth_sendTransaction", json::array({tx}), error);
+  } else {
+    auto nonce = rpc.Call("eth_getTransactionCount", {minter, "pending"}, error);
+    auto price = nonce ? rpc.Call("eth_gasPrice", json::array(), error) : std::nullopt;
+    if (!price) return std::nullopt;
+    sdk::LegacyTransaction tx;
+    tx.nonce = sdk::ParseQuantity(nonce->get<std::string>()).value_or(0);
+    tx.gasPrice = sdk::ParseQuantity(price->get<std::string>()).value_or(0);
+    tx.gasLimit = 500000;
+    tx.to = *to;
+    tx.data = *data;
+    tx.chainId = s.chainId;
+    auto raw = sdk::SignLegacy(tx, s.minterKey);
+    if (!raw) {
+      error = "the minter key cannot sign";
+      return std::nullopt;
+    }
+    hash = rpc.Call("eth_sendRawTransaction", {"0x" + sdk::ToHex(*raw)}, error);
   }
-  auto hash = rpc.Call("eth_sendRawTransaction", {"0x" + sdk::ToHex(*raw)}, error);
   if (!hash) return std::nullopt;
   const auto until = std::chrono::steady_clock::now() + s.receiptWait;
   for (;;) {
@@ -130,7 +145,8 @@ std::optional<MintedNft> Mint(const ChainMinterSettings& s, const std::string& m
 }  // namespace
 
 std::optional<NftMinter> MakeChainMinter(const ChainMinterSettings& settings) {
-  auto address = sdk::AddressOfKey(settings.minterKey);
+  auto address =
+      settings.unlocked ? std::optional<std::string>("") : sdk::AddressOfKey(settings.minterKey);
   if (!address) return std::nullopt;
   return NftMinter([settings, minter = *address](const std::string& wallet,
                                                  const std::string& collection,
@@ -161,12 +177,19 @@ bool LoadAccountSettings(const std::string& settingsPath, AccountSettings& out,
   str("airdropImage", out.airdropImage);
   std::string keyHex;
   str("minterKey", keyHex);
-  if (keyHex.empty()) return true;
+  const bool unlocked = own.contains("minterUnlocked") && own["minterUnlocked"].is_boolean() &&
+                        own["minterUnlocked"].get<bool>();
+  if (keyHex.empty() && !unlocked) return true;
   ChainMinterSettings chain;
   chain.rpc = "http://127.0.0.1:8545";
   str("chainRpc", chain.rpc);
   if (own.contains("chainId") && own["chainId"].is_number_integer())
     chain.chainId = own["chainId"].get<long long>();
+  if (keyHex.empty()) {
+    chain.unlocked = true;
+    out.minter = std::move(*MakeChainMinter(chain));
+    return true;
+  }
   auto key = sdk::FromHex(keyHex);
   if (!key || key->size() != 32) {
     error = "devserver.minterKey must be 64 hex digits";

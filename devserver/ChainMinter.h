@@ -18,6 +18,9 @@ namespace devserver {
 struct ChainMinterSettings {
   std::string rpc;        // "http://127.0.0.1:8545"
   std::string minterKey;  // 32 raw bytes
+  // A local dev node only: the node's own first account (the deployer, which owns the
+  // collection) sends the mint, and no key is held here.
+  bool unlocked = false;
   long long chainId = 97;
   std::chrono::milliseconds receiptWait{10000};
 };
@@ -26,9 +29,10 @@ struct ChainMinterSettings {
 std::optional<NftMinter> MakeChainMinter(const ChainMinterSettings& settings);
 
 // Reads the account settings from the service's settings file: its object "devserver" may name
-// "minterKey" (64 hex digits; never logged), "chainRpc", "chainId", "airdropLevel" and
-// "airdropImage". Without a minter key claims are refused with a clear reason. False with
-// `error` (no key material in it) when the file or a value is unusable.
+// "minterKey" (64 hex digits; never logged) or "minterUnlocked" (true: a local dev node's own
+// account mints), "chainRpc", "chainId", "airdropLevel" and "airdropImage". Without a minter key
+// claims are refused with a clear reason. False with `error` (no key material in it) when the file
+// or a value is unusable.
 bool LoadAccountSettings(const std::string& settingsPath, AccountSettings& out, std::string& error);
 
 }  // namespace devserver

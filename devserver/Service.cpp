@@ -354,12 +354,7 @@ struct Endpoints {
 
   // The deployment's addresses when a chain is configured, else the database's rows.
   static std::vector<std::string> Contracts(Call& c, const char* symbol) {
-    if (c.svc.deployment_) return c.svc.deployment_->Addresses(symbol);
-    std::vector<std::string> out;
-    Stmt q(c.db, "SELECT address FROM contract_addresses WHERE symbol = ? ORDER BY position");
-    q.BindAll(symbol);
-    while (q.Step()) out.push_back(q.Text(0));
-    return out;
+    return c.svc.ContractAddresses(c.db, symbol);
   }
 
   // With a chain: the wallet must own the NFT there, and its level is the one its metadata
@@ -772,6 +767,15 @@ bool Service::Open(bool reset, std::string& error) {
     return false;
   }
   return OpenChain(error);
+}
+
+std::vector<std::string> Service::ContractAddresses(Db& db, const char* symbol) const {
+  if (deployment_) return deployment_->Addresses(symbol);
+  std::vector<std::string> out;
+  Stmt q(db, "SELECT address FROM contract_addresses WHERE symbol = ? ORDER BY position");
+  q.BindAll(symbol);
+  while (q.Step()) out.push_back(q.Text(0));
+  return out;
 }
 
 bool Service::OpenChain(std::string& error) {

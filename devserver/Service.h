@@ -82,6 +82,9 @@ class Service {
   }
 
   const ServerSettings& settings() const { return settings_; }
+  // The game's contract addresses of a symbol ("KLN", …): the chain's deployment when one is
+  // configured, else the database's rows.
+  std::vector<std::string> ContractAddresses(Db& db, const char* symbol) const;
   std::int64_t Now() const { return clock_(); }
   // One pass of the background work (season payouts, withdrawals, payment checks); the
   // background thread runs it every `choresIntervalMs`, tests call it directly.

@@ -86,10 +86,12 @@ class ChainMinterTest : public ::testing::Test {
     }
     return key;
   }
+  // An empty key: the node's own account, the collection's deployer, mints.
   void UseMinter(const std::string& key) {
     ChainMinterSettings cs;
     cs.rpc = rpc_;
     cs.minterKey = key;
+    cs.unlocked = key.empty();
     auto minter = MakeChainMinter(cs);
     ASSERT_TRUE(minter);
     AccountSettings a;
@@ -123,6 +125,9 @@ class ChainMinterTest : public ::testing::Test {
     return Rpc(rpc_, "eth_call", {{{"to", kln_}, {"data", data}}, "latest"}).value("result", "");
   }
 
+  // A new player's claim succeeds and the chain's ownerOf of the minted token is its wallet.
+  void ExpectClaimMintsToThePlayer();
+
   testsupport::TempDir dir_;
   std::unique_ptr<wallettest::ChainProcess> chain_;
   std::unique_ptr<Service> service_;
@@ -135,6 +140,17 @@ TEST_F(ChainMinterTest, ClaimMintsTheFreeNftToThePlayerOnTheChain) {
   engine::LogCapture log;
   const std::string key = MinterKey(true);
   UseMinter(key);
+  ExpectClaimMintsToThePlayer();
+  EXPECT_FALSE(log.Contains(ToHex(key))) << "the minter key is never logged";
+}
+
+// On a local dev node the deployer's own account mints, with no key in the settings.
+TEST_F(ChainMinterTest, OnADevNodeTheNodesOwnAccountMints) {
+  UseMinter("");
+  ExpectClaimMintsToThePlayer();
+}
+
+void ChainMinterTest::ExpectClaimMintsToThePlayer() {
   auto [bearer, wallet] = Player();
   auto claim = Claim(bearer);
   ASSERT_TRUE(claim.value("success", false)) << claim.dump();
@@ -149,8 +165,8 @@ TEST_F(ChainMinterTest, ClaimMintsTheFreeNftToThePlayerOnTheChain) {
   std::ostringstream id;
   id << std::hex << std::stoull(tokenId);
   const std::string owner = Call("0x6352211e" + Word(id.str()));
+  ASSERT_GE(owner.size(), 40u);
   EXPECT_EQ(owner.substr(owner.size() - 40), wallet.substr(2));
-  EXPECT_FALSE(log.Contains(ToHex(key))) << "the minter key is never logged";
 }
 
 TEST_F(ChainMinterTest, AKeyThatDoesNotOwnTheCollectionIsRefusedAndTheOfferStays) {
@@ -179,6 +195,8 @@ TEST(ChainMinterSettings, SettingsFileValues) {
       {R"({})", true, false},
       {R"({"airdropLevel": "rare", "airdropImage": "http://127.0.0.1:1/a.png"})", true, false},
       {R"({"minterKey": ")" + key + R"(", "chainRpc": "http://127.0.0.1:1"})", true, true},
+      {R"({"minterUnlocked": true, "chainRpc": "http://127.0.0.1:1"})", true, true},
+      {R"({"minterUnlocked": "yes"})", true, false},  // only a JSON true turns it on
       {R"({"minterKey": ")" + key.substr(2) + R"("})", false, false},         // too short
       {R"({"minterKey": ")" + std::string(64, '0') + R"("})", false, false},  // not a key
   };
