@@ -17,13 +17,15 @@ void OnSignal(int) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: endless-server [--settings FILE] [--port N] [--db FILE] [--reset]\n"
-               "  --settings FILE  the game's settings file (keys, vector; object \"devserver\")\n"
-               "                   default: $ENDLESS_SETTINGS\n"
-               "  --port N         port on 127.0.0.1 (0: any free port)\n"
-               "  --db FILE        SQLite database file\n"
-               "  --reset          start from the demo seed\n");
+  std::fprintf(
+      stderr,
+      "usage: endless-server [--settings FILE] [--port N] [--db FILE|URL] [--reset]\n"
+      "  --settings FILE  the game's settings file (keys, vector; object \"devserver\")\n"
+      "                   default: $ENDLESS_SETTINGS\n"
+      "  --port N         port on 127.0.0.1 (0: any free port)\n"
+      "  --db FILE|URL    SQLite database file, or a postgresql:// URL (a store shared by\n"
+      "                   several instances)\n"
+      "  --reset          start from the demo seed\n");
   return 2;
 }
 
