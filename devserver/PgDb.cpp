@@ -27,8 +27,7 @@ class PgDb::PgStatement final : public Db::Statement {
                                                values.data(), nullptr, nullptr, 0)
                                 : PQexecPrepared(db_.conn_, name_.c_str(), int(values.size()),
                                                  values.data(), nullptr, nullptr, 0);
-    db_.Check(r, "step");
-    result_ = r;
+    result_ = db_.Check(r, "step");
     const char* n = PQcmdTuples(r);
     db_.changes_ = n && *n ? std::atoi(n) : 0;
     row_ = 0;
@@ -123,9 +122,9 @@ void PgDb::Connect() {
   Exec(fullSync_ ? "SET synchronous_commit = on" : "SET synchronous_commit = off");
 }
 
-void PgDb::Check(PGresult* r, std::string_view what) {
+PGresult* PgDb::Check(PGresult* r, std::string_view what) {
   const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return;
+  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return r;
   std::string state =
       r && PQresultErrorField(r, PG_DIAG_SQLSTATE) ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : "";
   std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
@@ -143,7 +142,7 @@ Db::Statement* PgDb::Acquire(std::string_view sql) {
     int params = 0;
     std::string numbered = Numbered(sql, params);
     std::string name = "s" + std::to_string(++nextName_);
-    Check(PQprepare(conn_, name.c_str(), numbered.c_str(), params, nullptr), "prepare");
+    PQclear(Check(PQprepare(conn_, name.c_str(), numbered.c_str(), params, nullptr), "prepare"));
     it = cache_
              .emplace(std::string(sql),
                       std::make_unique<PgStatement>(*this, name, std::move(numbered), params))
@@ -169,7 +168,7 @@ void PgDb::Release(Statement* statement) {
 }
 
 void PgDb::Exec(const char* sql) {
-  Check(PQexec(conn_, sql), "exec");
+  PQclear(Check(PQexec(conn_, sql), "exec"));
   changes_ = 0;
 }
 

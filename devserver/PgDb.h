@@ -49,8 +49,9 @@ class PgDb final : public Db {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   void Connect();
-  // Throws DbError for a failed result (freeing it), marked for a retry by its SQLSTATE.
-  void Check(PGresult* result, std::string_view what);
+  // The result when it succeeded; otherwise frees it and throws DbError, marked for a retry by
+  // its SQLSTATE.
+  PGresult* Check(PGresult* result, std::string_view what);
   std::string url_;
   bool fullSync_;
   PGconn* conn_ = nullptr;
