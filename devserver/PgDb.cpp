@@ -127,7 +127,9 @@ PGresult* PgDb::Check(PGresult* r, std::string_view what) {
   if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return r;
   std::string state =
       r && PQresultErrorField(r, PG_DIAG_SQLSTATE) ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : "";
-  std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+  // The primary message only: the detail may quote a key's value.
+  const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  std::string msg = primary ? primary : PQerrorMessage(conn_);
   while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
   if (r) PQclear(r);
   // 40001 serialization failure, 40P01 deadlock, 23505 a unique key another transaction took
