@@ -7,7 +7,7 @@
 
 namespace devserver {
 
-// Schema version this build writes (SQLite's user_version).
+// Schema version this build writes (SQLite's user_version, PostgreSQL's schema_version table).
 constexpr int kSchemaVersion = 3;
 
 // Brings the schema up to `version` (older ones only for tests of the migration). Returns true
