@@ -818,7 +818,8 @@ bool Service::OpenShared(bool reset, std::string& error) {
     toolDb_.reset();
     return false;
   }
-  return true;
+  // The chain serves a shared store as it does a file.
+  return OpenChain(error);
 }
 
 std::unique_ptr<Db> Service::NewDb() const {
