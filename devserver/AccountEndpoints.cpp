@@ -5,6 +5,7 @@
 
 #include "backend/protocol/Records.h"
 #include "devserver/ShopStore.h"
+#include "devserver/Store.h"
 
 namespace devserver {
 
@@ -85,7 +86,8 @@ void SetUpAccount(Db& db, std::int64_t userId, std::int64_t now) {
     if (kind == "props") {
       Stmt p(db,
              "INSERT INTO user_props(user_id, props_id, amount) VALUES(?, ?, ?) "
-             "ON CONFLICT(user_id, props_id) DO UPDATE SET amount = amount + excluded.amount");
+             "ON CONFLICT(user_id, props_id) DO UPDATE SET amount = user_props.amount + "
+             "excluded.amount");
       p.BindAll(userId, std::int64_t(std::stoll(grants.Text(1))),
                 std::int64_t(std::stoll(grants.Text(2))))
           .Run();
@@ -111,7 +113,11 @@ void ForgetAccountSettings(const Service& service) {
 }
 
 void MigrateAccounts(Db& db) {
-  db.Exec(kSchema);
+  // Version 4 only adds tables, so both stores take the same text.
+  if (db.dialect() == Dialect::Postgres)
+    db.Exec(ForPostgres(kSchema).c_str());
+  else
+    db.Exec(kSchema);
 }
 
 void ClearAccounts(Db& db) {

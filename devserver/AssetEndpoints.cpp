@@ -59,6 +59,12 @@ Service::Answer AssetEndpoints::Withdraw(Service::Call& c, const AssetWithdrawRq
   // The request must repeat what an estimate made now would say: the whole balance, the fee of
   // the settings and the account's wallet. A second withdrawal racing the first finds the
   // balance already taken and is refused here.
+  {
+    // The balance row is locked before it is read (a no-op update), so a concurrent withdrawal
+    // waits and then reads what this one left.
+    Stmt lock(c.db, "UPDATE asset_balances SET amount = amount WHERE user_id = ? AND asset = ?");
+    lock.BindAll(c.userId, w.asset).Run();
+  }
   const AssetEstimateResultData fresh = EstimateOf(c, w.asset);
   if (w.amount != fresh.amount || w.fee != fresh.fee || !SameAddress(w.wallet, fresh.wallet)) {
     c.note = "withdrawal differs from a fresh estimate";

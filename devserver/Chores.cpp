@@ -66,6 +66,16 @@ int PaySeasonAwards(Db& db, std::int64_t now, std::int64_t gameTokenLifetimeMs) 
   int paid = 0;
   for (std::int64_t season : seasons) {
     Transaction tx(db);
+    // The settlement row is the season's lock: an instance settling it meanwhile holds it, and
+    // one that finds it taken has nothing to pay.
+    {
+      Stmt claim(db,
+                 "INSERT INTO season_settlements(season_id, settled_at) VALUES(?, ?) "
+                 "ON CONFLICT DO NOTHING RETURNING season_id");
+      claim.BindAll(season, now);
+      if (!claim.Step()) continue;
+      claim.Run();
+    }
     struct Award {
       std::int64_t place;
       std::string amount;
@@ -99,7 +109,7 @@ int PaySeasonAwards(Db& db, std::int64_t now, std::int64_t gameTokenLifetimeMs) 
         const std::int64_t user = ranked[std::size_t(award.place)];
         Stmt p(db,
                "INSERT INTO season_payouts(season_id, user_id, place, amount, paid_at) "
-               "VALUES(?, ?, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING rowid");
+               "VALUES(?, ?, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING season_id");
         p.BindAll(season, user, award.place, *amount, now);
         if (!p.Step()) continue;
         p.Run();
@@ -107,8 +117,6 @@ int PaySeasonAwards(Db& db, std::int64_t now, std::int64_t gameTokenLifetimeMs) 
         ++paid;
       }
     }
-    Stmt done(db, "INSERT INTO season_settlements(season_id, settled_at) VALUES(?, ?)");
-    done.BindAll(season, now).Run();
     tx.Commit();
   }
   return paid;
@@ -301,12 +309,17 @@ void PayWithdrawals(Service& svc, const ChainClient& chain, const ChainDeploymen
       LogLine(engine::LogLevel::Error, "devserver: withdrawals wait: the payer key does not sign");
       return;
     }
-    svc.WithDb([&](Db& db) {
+    // Another instance that took this withdrawal meanwhile sends it; this one must not.
+    const bool taken = svc.WithDb([&](Db& db) {
       Stmt upd(db,
                "UPDATE withdrawals SET status = 1, transaction_id = ?, raw_tx = ?, update_time = ? "
-               "WHERE id = ? AND status = 0");
-      upd.BindAll(signed_->hash, signed_->raw, now, w.id).Run();
+               "WHERE id = ? AND status = 0 RETURNING id");
+      upd.BindAll(signed_->hash, signed_->raw, now, w.id);
+      if (!upd.Step()) return false;
+      upd.Run();
+      return true;
     });
+    if (!taken) return;
     if (!chain.Request("eth_sendRawTransaction", "[" + Quoted(signed_->raw) + "]", error)) {
       // Sent again by the next pass; the next withdrawal waits, so no two share a nonce.
       LogLine(engine::LogLevel::Warning,

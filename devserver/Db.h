@@ -4,10 +4,9 @@
 // committed. Failures throw DbError, which the service's request boundary turns into an error
 // answer after the rollback.
 //
-// `Db` is the interface the endpoints use; `SqliteDb` is the embedded store. A store shared by
-// several instances implements the same interface on its own server (its own placeholders,
-// locks and migrations), with the same SQL for the endpoints: plain statements, `ON CONFLICT`
-// upserts and `RETURNING`.
+// `Db` is the interface the endpoints use; `SqliteDb` is the embedded store, `PgDb` (PgDb.h) the
+// store shared by several instances, with the same SQL for the endpoints: plain statements, '?'
+// placeholders, `ON CONFLICT` upserts and `RETURNING`.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -22,7 +21,13 @@ namespace devserver {
 
 struct DbError : std::runtime_error {
   using std::runtime_error::runtime_error;
+  DbError(const std::string& what, bool retry) : std::runtime_error(what), retry(retry) {}
+  // The store gave up the transaction because of another one writing at the same time
+  // (deadlock, serialization, a unique key taken meanwhile): the whole request may run again.
+  bool retry = false;
 };
+
+enum class Dialect { Sqlite, Postgres };
 
 // One connection of a store. Used by one thread at a time.
 class Db {
@@ -42,6 +47,8 @@ class Db {
   };
 
   virtual ~Db() = default;
+
+  virtual Dialect dialect() const = 0;
 
   // A statement for `sql` from the connection's cache (a fresh one while the cached one is in
   // use further up the stack); `Release` hands it back, reset.
@@ -139,6 +146,7 @@ class SqliteDb final : public Db {
   // Must run before the first connection opens; later calls change nothing.
   static void ConfigureProcess();
 
+  Dialect dialect() const override { return Dialect::Sqlite; }
   Statement* Acquire(std::string_view sql) override;
   void Release(Statement* statement) override;
   void Exec(const char* sql) override;

@@ -14,6 +14,7 @@
 #include "devserver/Crypto.h"
 #include "devserver/Form.h"
 #include "devserver/LoginToken.h"
+#include "devserver/PgDb.h"
 #include "devserver/Plausibility.h"
 #include "devserver/Store.h"
 #include "devserver/StoreEndpoints.h"
@@ -242,13 +243,13 @@ struct Endpoints {
   }
 
   static Answer Refresh(Call& c, const RefreshTokenRquest&) {
-    Stmt old(c.db, "SELECT login_time FROM bearer_tokens WHERE hash = ?");
+    // The old token stops working: a refresh replaces it. One statement, so that two refreshes
+    // of it at once on two instances give one new token.
+    Stmt old(c.db, "DELETE FROM bearer_tokens WHERE hash = ? RETURNING login_time");
     old.BindAll(c.bearerHash);
     if (!old.Step()) return Fail(401, codes::kUnauthorized, "not logged in");
     std::int64_t loginTime = old.Int(0);
-    // The old token stops working: a refresh replaces it.
-    Stmt del(c.db, "DELETE FROM bearer_tokens WHERE hash = ?");
-    del.BindAll(c.bearerHash).Run();
+    old.Run();
     auto token = NewBearer(c, c.userId, loginTime);
     if (!token) return Fail(500, codes::kInternal, "no random source");
     return Ok<RefreshTokenResult>(Session(c, c.userId, loginTime, std::move(*token)));
@@ -616,6 +617,12 @@ struct Endpoints {
     const EndReport report = Decipher(c, rq.endToken);
     if (!report.run) return Cheat(c, std::nullopt, report.problem);
 
+    // The game's row lock, held to the commit: an end of the same game on another instance
+    // waits here and then reads the state this one leaves.
+    if (!report.run->gameToken.empty()) {
+      Stmt lock(c.db, "UPDATE games SET state = state WHERE token_hash = ?");
+      lock.BindAll(Sha256Hex(report.run->gameToken)).Run();
+    }
     const auto game = LoadGame(c.db, report.run->gameToken);
     if (!game) return Refuse(codes::kNotFound, "unknown game token");
     if (game->userId != c.userId) return Refuse(codes::kForbidden, "not this account's game");
@@ -740,6 +747,8 @@ void Service::AddRoutes() {
 bool Service::Open(bool reset, std::string& error) {
   if (!settings_.KeysValid(error)) return false;
   const std::string& path = settings_.dbPath;
+  shared_ = PgDb::IsUrl(path);
+  if (shared_) return OpenShared(reset, error);
   if (path.empty() || path == ":memory:" || path.starts_with("file:")) {
     error = "settings: db must be the path of a database file";
     return false;
@@ -809,6 +818,31 @@ bool Service::OpenChain(std::string& error) {
   return true;
 }
 
+// Several instances may share the server: no file lock, and the schema step serialises itself.
+bool Service::OpenShared(bool reset, std::string& error) {
+  Stop();
+  toolDb_.reset();
+  lock_.reset();
+  try {
+    std::lock_guard lock(writeMutex_);
+    toolDb_ = NewDb();
+    bool fresh = Migrate(*toolDb_);
+    if (fresh || reset) Seed(*toolDb_, clock_());
+  } catch (const DbError& e) {
+    error = e.what();
+    toolDb_.reset();
+    return false;
+  }
+  // The chain serves a shared store as it does a file.
+  return OpenChain(error);
+}
+
+std::unique_ptr<Db> Service::NewDb() const {
+  if (PgDb::IsUrl(settings_.dbPath))
+    return std::make_unique<PgDb>(settings_.dbPath, settings_.fullSync);
+  return std::make_unique<SqliteDb>(settings_.dbPath, settings_.fullSync);
+}
+
 namespace {
 
 // The token of an "Authorization: Bearer TOKEN" field; the scheme's name in any case.
@@ -841,7 +875,7 @@ Db& Service::Connection() {
   if (i < 0 || std::size_t(i) >= workerDbs_.size())
     throw DbError("a request outside the service's worker threads");
   auto& db = workerDbs_[std::size_t(i)];
-  if (!db) db = std::make_unique<SqliteDb>(settings_.dbPath, settings_.fullSync);
+  if (!db) db = NewDb();
   return *db;
 }
 
@@ -874,6 +908,28 @@ Service::Answer Service::Read(const Route& route, const Base& base, const HttpRe
   tx.Rollback();
   note = std::move(c.note);
   return a;
+}
+
+// A POST request on a shared store: its own transaction on the worker's connection, committed
+// before the answer leaves; run again when the store gave it up for a concurrent writer.
+Service::Answer Service::Write(const Route& route, const Base& base, const HttpRequest& req,
+                               std::string& note) {
+  Db& db = Connection();
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Transaction tx(db, Transaction::Mode::Write);
+      Call c{*this, db, base, req, clock_(), 0, {}, {}};
+      Answer a = Run(route, c);
+      if (a.commit)
+        tx.Commit();
+      else
+        tx.Rollback();
+      note = std::move(c.note);
+      return a;
+    } catch (const DbError& e) {
+      if (!e.retry || attempt >= 5) throw;
+    }
+  }
 }
 
 struct Service::WriteJob {
@@ -961,7 +1017,7 @@ void Service::Handle(const HttpRequest& req, HttpServer::Reply reply) {
     return reply(Finish(req, Fail(404, codes::kNotFound, "no such endpoint"), {}));
   if (req.method != (route->second.post ? "POST" : "GET"))
     return reply(Finish(req, Fail(405, codes::kBadInput, "wrong method for this endpoint"), {}));
-  if (route->second.post) {
+  if (route->second.post && !shared_) {
     {
       std::lock_guard queue(writeQueueMutex_);
       writeQueue_.push_back({&route->second, base, &req, std::move(reply), {}, {}});
@@ -972,7 +1028,8 @@ void Service::Handle(const HttpRequest& req, HttpServer::Reply reply) {
   Answer a;
   std::string note;
   try {
-    a = Read(route->second, *base, req, note);
+    a = route->second.post ? Write(route->second, *base, req, note)
+                           : Read(route->second, *base, req, note);
   } catch (const std::exception& e) {
     LogLine(engine::LogLevel::Error, "devserver: " + req.method + " " + req.path + ": " + e.what());
     a = Fail(500, codes::kInternal, "internal error");
@@ -1014,13 +1071,13 @@ std::optional<int> Service::Start(int port) {
   workerDbs_.clear();
   workerDbs_.resize(std::size_t(settings_.threads));
   try {
-    writerDb_ = std::make_unique<SqliteDb>(settings_.dbPath, settings_.fullSync);
+    if (!shared_) writerDb_ = NewDb();
   } catch (const DbError& e) {
     LogLine(engine::LogLevel::Error, std::string("devserver: ") + e.what());
     return std::nullopt;
   }
   stopWriter_ = false;
-  writer_ = std::thread([this] { WriterLoop(); });
+  if (!shared_) writer_ = std::thread([this] { WriterLoop(); });
   server_ = std::make_unique<HttpServer>(
       limits,
       [this](const HttpRequest& r, HttpServer::Reply reply) { Handle(r, std::move(reply)); },

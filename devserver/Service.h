@@ -1,13 +1,15 @@
 #pragma once
 // The reference backend: accounts, seasons, ranked runs, leaderboards and configuration over
-// HTTP on loopback, with its state in SQLite. Serves the test base path "/bogsprint/v1" and the
-// production base path "/api/v1"; each has its own chain name, end-token key and accounts.
+// HTTP on loopback, with its state in SQLite or, shared by several instances, in PostgreSQL. Serves
+// the test base path "/bogsprint/v1" and the production base path "/api/v1"; each has its own chain
+// name, end-token key and accounts.
 //
 // Requests run on the HTTP layer's worker threads, each with its own database connection. Reads
 // run in deferred transactions beside each other and beside the writer (WAL); writes queue for
 // one writer thread that commits what queued together in one transaction (one sync for all),
 // each request inside a savepoint of its own, while the workers serve on. Answers are rendered
-// after the transaction.
+// after the transaction. On PostgreSQL each request, read or write, runs in its own transaction
+// on its worker's connection, and the server orders the writers of all instances.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -66,7 +68,8 @@ class Service {
 
   // Locks the database file for this object's life (a second instance on it is refused before
   // it touches anything), migrates it and seeds it when it is new or `reset`. False with
-  // `error` when the database is in use or unusable, or the settings are.
+  // `error` when the database is in use or unusable, or the settings are. A PostgreSQL URL
+  // takes no lock: instances share that store.
   bool Open(bool reset, std::string& error);
   // Binds host:port (port 0: an ephemeral one) and serves on the worker threads. The bound
   // port, or nothing.
@@ -128,6 +131,10 @@ class Service {
   Answer Run(const Route& route, Call& c);
   // A GET request in a read transaction of its own.
   Answer Read(const Route& route, const Base& base, const HttpRequest& req, std::string& note);
+  // A POST request in a write transaction of its own (shared store).
+  Answer Write(const Route& route, const Base& base, const HttpRequest& req, std::string& note);
+  bool OpenShared(bool reset, std::string& error);
+  std::unique_ptr<Db> NewDb() const;
   // POST requests queue for the writer thread, which commits what queued together (group
   // commit) and then replies.
   void WriterLoop();
@@ -140,6 +147,7 @@ class Service {
 
   ServerSettings settings_;
   Clock clock_;
+  bool shared_ = false;  // a PostgreSQL store: no file lock, no writer thread
   std::unique_ptr<DbFileLock> lock_;
   std::unique_ptr<Db> toolDb_;
   std::vector<std::unique_ptr<Db>> workerDbs_;  // by worker index, opened on first use

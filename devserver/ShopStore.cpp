@@ -3,6 +3,7 @@
 #include <string>
 
 #include "devserver/Crypto.h"
+#include "devserver/Store.h"
 
 namespace devserver {
 
@@ -157,7 +158,11 @@ std::string DemoAddress(std::string_view label) {
 }  // namespace
 
 void MigrateShop(Db& db) {
-  db.Exec(kShopSchema);
+  // Version 3 only adds tables, so both stores take the same text.
+  if (db.dialect() == Dialect::Postgres)
+    db.Exec(ForPostgres(kShopSchema).c_str());
+  else
+    db.Exec(kShopSchema);
 }
 
 void ClearShop(Db& db) {
@@ -221,11 +226,14 @@ std::optional<std::int64_t> MoveBalance(Db& db, std::int64_t userId, std::string
   // One statement decides: a debit that would go below zero changes no row.
   Stmt up(db, delta >= 0
                   ? "INSERT INTO asset_balances(user_id, asset, amount) VALUES(?, ?, ?) "
-                    "ON CONFLICT(user_id, asset) DO UPDATE SET amount = amount + excluded.amount "
-                    "RETURNING amount"
-                  : "UPDATE asset_balances SET amount = amount + ?3 WHERE user_id = ?1 AND "
-                    "asset = ?2 AND amount + ?3 >= 0 RETURNING amount");
-  up.BindAll(userId, asset, delta);
+                    "ON CONFLICT(user_id, asset) DO UPDATE SET amount = asset_balances.amount + "
+                    "excluded.amount RETURNING amount"
+                  : "UPDATE asset_balances SET amount = amount + ? WHERE user_id = ? AND "
+                    "asset = ? AND amount + ? >= 0 RETURNING amount");
+  if (delta >= 0)
+    up.BindAll(userId, asset, delta);
+  else
+    up.BindAll(delta, userId, asset, delta);
   if (!up.Step()) return std::nullopt;
   const std::int64_t after = up.Int(0);
   up.Run();

@@ -2,12 +2,13 @@
 // The service's database: schema, migrations and the demo seed.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "devserver/Db.h"
 
 namespace devserver {
 
-// Schema version this build writes (SQLite's user_version).
+// Schema version this build writes (SQLite's user_version, PostgreSQL's schema_version table).
 constexpr int kSchemaVersion = 4;
 
 // Brings the schema up to `version` (older ones only for tests of the migration). Returns true
@@ -18,5 +19,8 @@ bool Migrate(Db& db, int version = kSchemaVersion);
 // small leaderboard, the check-in task, a small catalogue, the NFT level configuration, the
 // contract addresses and the per-platform entrance switches. Times are relative to `nowMs`.
 void Seed(Db& db, std::int64_t nowMs);
+
+// SQLite schema text in PostgreSQL's form: 64-bit integers, identity columns for `id`.
+std::string ForPostgres(std::string_view sql);
 
 }  // namespace devserver

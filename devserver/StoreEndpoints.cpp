@@ -81,7 +81,11 @@ struct Owned {
 };
 
 // The caller's order, or nothing (another account's order is as unknown as a missing one).
+// The row is locked first (a no-op update): the caller writes by the status it reads.
 std::optional<Owned> OwnOrder(Call& c, std::int64_t orderId) {
+  Stmt lock(c.db,
+            "UPDATE shop_orders SET status = status WHERE id = ? AND user_id = ? AND chain = ?");
+  lock.BindAll(orderId, c.userId, c.base.chain).Run();
   Stmt q(c.db,
          "SELECT status, COALESCE(receipt, '') FROM shop_orders WHERE id = ? AND user_id = ? "
          "AND chain = ?");
@@ -242,7 +246,8 @@ bool BookOrder(Db& db, std::int64_t orderId, std::int64_t now) {
   upd.Run();
   Stmt add(db,
            "INSERT INTO user_props(user_id, props_id, amount) VALUES(?, ?, ?) "
-           "ON CONFLICT(user_id, props_id) DO UPDATE SET amount = amount + excluded.amount");
+           "ON CONFLICT(user_id, props_id) DO UPDATE SET amount = user_props.amount + "
+           "excluded.amount");
   add.BindAll(user, props, quantity).Run();
   return true;
 }

@@ -37,9 +37,9 @@ std::vector<Content> Contents(Db& db, std::int64_t taskId, std::int64_t seasonId
   std::vector<Content> out;
   Stmt q(db,
          "SELECT reward_type, reward_asset, reward_amount, delay_receive FROM task_contents "
-         "WHERE task_id = ?1 AND season_id = (CASE WHEN EXISTS(SELECT 1 FROM task_contents "
-         "WHERE task_id = ?1 AND season_id = ?2) THEN ?2 ELSE 0 END) ORDER BY content_index");
-  q.BindAll(taskId, seasonId);
+         "WHERE task_id = ? AND season_id = (CASE WHEN EXISTS(SELECT 1 FROM task_contents "
+         "WHERE task_id = ? AND season_id = ?) THEN ? ELSE 0 END) ORDER BY content_index");
+  q.BindAll(taskId, taskId, seasonId, seasonId);
   while (q.Step()) out.push_back({q.Text(0), q.Text(1), q.Int(2), Clamp32(q.Int(3))});
   return out;
 }
@@ -108,10 +108,10 @@ Service::Answer TaskEndpoints::Do(Service::Call& c, const TasksDoRquest& rq) {
   if (day < 0 || day >= std::int64_t(contents.size()))
     return Refuse(codes::kNotFound, "no check-in for this day");
   Stmt earlier(c.db,
-               "SELECT COUNT(*), COALESCE(SUM(content_index = ?4), 0) FROM task_records "
-               "WHERE user_id = ?1 AND task_id = ?2 AND season_id = ?3 AND content_index <= ?4 "
-               "AND status = ?5");
-  earlier.BindAll(c.userId, std::int64_t(rq.taskId), season.id, day, std::int64_t(kDone));
+               "SELECT COUNT(*), COALESCE(SUM(CASE WHEN content_index = ? THEN 1 ELSE 0 END), 0) "
+               "FROM task_records WHERE user_id = ? AND task_id = ? AND season_id = ? AND "
+               "content_index <= ? AND status = ?");
+  earlier.BindAll(day, c.userId, std::int64_t(rq.taskId), season.id, day, std::int64_t(kDone));
   earlier.Step();
   if (earlier.Int(1) > 0) return Refuse(codes::kUsed, "today is already claimed");
   if (earlier.Int(0) < day) {

@@ -19,12 +19,13 @@ void OnSignal(int) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: endless-server [--settings FILE] [--port N] [--db FILE] [--reset]\n"
+               "usage: endless-server [--settings FILE] [--port N] [--db FILE|URL] [--reset]\n"
                "                      [--chain FILE] [--no-wall-clock]\n"
                "  --settings FILE  the game's settings file (keys, vector; object \"devserver\")\n"
                "                   default: $ENDLESS_SETTINGS\n"
                "  --port N         port on 127.0.0.1 (0: any free port)\n"
-               "  --db FILE        SQLite database file\n"
+               "  --db FILE|URL    SQLite database file, or a postgresql:// URL (a store shared\n"
+               "                   by several instances)\n"
                "  --reset          start from the demo seed\n"
                "  --chain FILE     the chain's deployment file (devchain/chain.mjs --out)\n"
                "  --no-wall-clock  do not bound run times by the wall clock (for headless and\n"

@@ -1,8 +1,9 @@
 // devserver_load: a bounded load test of the reference backend on loopback. It starts the
-// service in-process on 127.0.0.1 (an ephemeral port, a temporary database, generated keys),
-// runs N concurrent clients for S seconds through the season / rank / game cycle, then prints
-// requests per second, latency percentiles, and checks that the database holds exactly the
-// runs that were accepted.
+// service in-process on 127.0.0.1 (an ephemeral port, a temporary database or the --db
+// PostgreSQL store, generated keys), or loads a running one at --target (one instance or a
+// balancer in front of several, with their settings file and store), runs N concurrent clients
+// for S seconds through the season / rank / game cycle, then prints requests per second,
+// latency percentiles, and checks that the database holds exactly the runs that were accepted.
 #include <httplib.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "backend/protocol/Records.h"
 #include "devserver/Crypto.h"
 #include "devserver/LoginToken.h"
+#include "devserver/PgDb.h"
 #include "devserver/Plausibility.h"
 #include "devserver/Service.h"
 
@@ -53,7 +55,7 @@ struct Session {
   ClientStats& stats;
   std::string bearer;
 
-  Session(int port, ClientStats& s) : http("127.0.0.1", port), stats(s) {
+  Session(const std::string& base, ClientStats& s) : http(base), stats(s) {
     http.set_keep_alive(true);
     http.set_tcp_nodelay(true);
     http.set_read_timeout(10, 0);
@@ -110,7 +112,14 @@ double Percentile(std::vector<double>& v, double p) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: devserver_load [--clients N (1-%d)] [--seconds S (1-%d)] [--no-full-sync]\n",
+               "usage: devserver_load [--clients N (1-%d)] [--seconds S (1-%d)] [--no-full-sync]\n"
+               "                      [--db postgresql://...]\n"
+               "       devserver_load --target http://127.0.0.1:PORT --settings FILE [--db DB]\n"
+               "                      [--clients N] [--seconds S]\n"
+               "  --db      in-process: the service's store (emptied and seeded); with --target:\n"
+               "            the running service's store, for the check after the load (default:\n"
+               "            the settings' db)\n"
+               "  --target  a running service (or a balancer) on loopback, with its settings\n",
                kMaxClients, kMaxSeconds);
   return 2;
 }
@@ -119,6 +128,9 @@ struct Options {
   int clients = 50;
   int seconds = 20;
   bool fullSync = true;  // the service's default
+  std::string db;        // empty: a temporary SQLite file
+  std::string target;    // empty: a service in this process
+  std::string settings;  // of the service at `target`
 };
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -127,6 +139,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--no-full-sync") {
       o.fullSync = false;
+      continue;
+    }
+    if ((a == "--db" || a == "--target" || a == "--settings") && i + 1 < argc) {
+      (a == "--db" ? o.db : a == "--target" ? o.target : o.settings) = argv[++i];
       continue;
     }
     if ((a != "--clients" && a != "--seconds") || i + 1 >= argc) return std::nullopt;
@@ -138,26 +154,29 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   }
   if (o.clients < 1 || o.clients > kMaxClients || o.seconds < 1 || o.seconds > kMaxSeconds)
     return std::nullopt;
+  // Loopback only; a running service needs its keys and its store.
+  if (!o.target.empty() && (!o.target.starts_with("http://127.0.0.1:") || o.settings.empty()))
+    return std::nullopt;
   return o;
 }
 
 // The service's default settings with fresh keys and a database in `dir`. Only the wall-clock
 // bound of the run check is off: the clients report their runs at once.
-devserver::ServerSettings LoadSettings(const std::filesystem::path& dir, bool fullSync) {
+devserver::ServerSettings LoadSettings(const std::filesystem::path& dir, const Options& o) {
   devserver::ServerSettings settings;
-  settings.dbPath = (dir / "load.db").string();
+  settings.dbPath = o.db.empty() ? (dir / "load.db").string() : o.db;
   settings.endTokenKeyTest = *devserver::RandomHex(16);
   settings.endTokenKeyProduction = *devserver::RandomHex(16);
   settings.endTokenIV = *devserver::RandomHex(8);
   settings.checkWallClock = false;
-  settings.fullSync = fullSync;
+  settings.fullSync = o.fullSync;
   return settings;
 }
 
 // One player: logs in, then repeats season / rank / game start / game end / best score.
-void ClientLoop(int index, int port, const devserver::ServerSettings& settings,
+void ClientLoop(int index, const std::string& base, const devserver::ServerSettings& settings,
                 const std::string& kln, const std::atomic<bool>& stop, ClientStats& st) {
-  Session s(port, st);
+  Session s(base, st);
   std::mt19937 rng(std::uint32_t(index + 1));
   const std::string key = *devserver::FromHex(*devserver::RandomHex(32));
   st.wallet = *devserver::AddressOfKey(key);
@@ -202,16 +221,21 @@ struct Totals {
   std::int64_t requests = 0;
   std::int64_t failures = 0;
   std::int64_t accepted = 0;
+  std::int64_t runsBefore = 0;  // of a running service's store
   std::int64_t runsInDb = 0;
   std::int64_t bestMismatches = 0;
 };
 
 // No lost write: the database holds exactly the accepted runs, and each player's best.
-void CheckDatabase(devserver::Service& service, const std::vector<ClientStats>& stats, Totals& t) {
-  service.WithDb([&](Db& db) {
-    Stmt n(db, "SELECT COUNT(*) FROM runs");
-    n.Step();
-    t.runsInDb = n.Int(0);
+std::int64_t CountRuns(Db& db) {
+  Stmt n(db, "SELECT COUNT(*) FROM runs");
+  n.Step();
+  return n.Int(0);
+}
+
+void CheckDatabase(Db& db, const std::vector<ClientStats>& stats, Totals& t) {
+  {
+    t.runsInDb = CountRuns(db) - t.runsBefore;
     Stmt best(db,
               "SELECT ss.top_score FROM season_scores ss JOIN users u ON u.id = ss.user_id "
               "WHERE u.wallet = ? AND u.chain = 'bsc-testnet' AND ss.season_id = 2");
@@ -221,8 +245,31 @@ void CheckDatabase(devserver::Service& service, const std::vector<ClientStats>& 
       best.Bind(1, std::string_view(st.wallet));
       if (!best.Step() || best.Int(0) != st.bestScore) ++t.bestMismatches;
     }
-    return 0;
-  });
+  }
+}
+
+std::string KlnAddress(Db& db) {
+  Stmt s(db, "SELECT address FROM contract_addresses WHERE symbol = 'KLN'");
+  s.Step();
+  return s.Text(0);
+}
+
+// The clients against `base` for the set time; the totals without the database check.
+Totals Drive(const Options& o, const std::string& base, const devserver::ServerSettings& settings,
+             const std::string& kln, std::vector<ClientStats>& stats) {
+  stats.resize(static_cast<std::size_t>(o.clients));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  const auto started = Clock::now();
+  for (int c = 0; c < o.clients; ++c)
+    threads.emplace_back(ClientLoop, c, std::cref(base), std::cref(settings), std::cref(kln),
+                         std::cref(stop), std::ref(stats[std::size_t(c)]));
+  std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
+  stop = true;
+  for (auto& t : threads) t.join();
+  Totals totals;
+  totals.elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+  return totals;
 }
 
 bool Report(int clients, const std::vector<ClientStats>& stats, Totals& t) {
@@ -245,10 +292,38 @@ bool Report(int clients, const std::vector<ClientStats>& stats, Totals& t) {
   return t.failures == 0 && t.runsInDb == t.accepted && t.bestMismatches == 0;
 }
 
+// A running service: its keys from its settings file, its store for the check.
+bool RunAgainst(const Options& o) {
+  std::string error;
+  auto settings = devserver::ServerSettings::LoadFile(o.settings, error);
+  if (!settings) {
+    std::fprintf(stderr, "devserver_load: %s\n", error.c_str());
+    return false;
+  }
+  try {
+    std::unique_ptr<Db> db;
+    const std::string& store = o.db.empty() ? settings->dbPath : o.db;
+    if (devserver::PgDb::IsUrl(store))
+      db = std::make_unique<devserver::PgDb>(store);
+    else
+      db = std::make_unique<devserver::SqliteDb>(store);
+    const std::string kln = KlnAddress(*db);
+    const std::int64_t before = CountRuns(*db);
+    std::vector<ClientStats> stats;
+    Totals totals = Drive(o, o.target, *settings, kln, stats);
+    totals.runsBefore = before;
+    CheckDatabase(*db, stats, totals);
+    return Report(o.clients, stats, totals);
+  } catch (const devserver::DbError& e) {
+    std::fprintf(stderr, "devserver_load: %s\n", e.what());
+    return false;
+  }
+}
+
 // Starts the service, runs the clients for the set time, checks the database, prints the
 // figures. True when every request succeeded and nothing was lost.
 bool RunLoad(const Options& o, const std::filesystem::path& dir) {
-  const devserver::ServerSettings settings = LoadSettings(dir, o.fullSync);
+  const devserver::ServerSettings settings = LoadSettings(dir, o);
   devserver::Service service(settings);
   std::string error;
   if (!service.Open(true, error)) {
@@ -260,25 +335,13 @@ bool RunLoad(const Options& o, const std::filesystem::path& dir) {
     std::fprintf(stderr, "devserver_load: cannot listen on 127.0.0.1\n");
     return false;
   }
-  const std::string kln = service.WithDb([](Db& db) {
-    Stmt s(db, "SELECT address FROM contract_addresses WHERE symbol = 'KLN'");
-    s.Step();
-    return s.Text(0);
+  const std::string kln = service.WithDb([](Db& db) { return KlnAddress(db); });
+  std::vector<ClientStats> stats;
+  Totals totals = Drive(o, "http://127.0.0.1:" + std::to_string(*port), settings, kln, stats);
+  service.WithDb([&](Db& db) {
+    CheckDatabase(db, stats, totals);
+    return 0;
   });
-
-  std::vector<ClientStats> stats(static_cast<std::size_t>(o.clients));
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> threads;
-  const auto started = Clock::now();
-  for (int c = 0; c < o.clients; ++c)
-    threads.emplace_back(ClientLoop, c, *port, std::cref(settings), std::cref(kln), std::cref(stop),
-                         std::ref(stats[std::size_t(c)]));
-  std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
-  stop = true;
-  for (auto& t : threads) t.join();
-  Totals totals;
-  totals.elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-  CheckDatabase(service, stats, totals);
   service.Stop();
   return Report(o.clients, stats, totals);
 }
@@ -291,7 +354,7 @@ int main(int argc, char** argv) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("devserver-load-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const bool passed = RunLoad(*options, dir);
+  const bool passed = options->target.empty() ? RunLoad(*options, dir) : RunAgainst(*options);
   std::filesystem::remove_all(dir);
   std::printf(passed ? "load test passed\n" : "load test FAILED\n");
   return passed ? 0 : 1;

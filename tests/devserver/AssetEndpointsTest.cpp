@@ -42,7 +42,9 @@ class AssetEndpointsTest : public ShopService {
   }
 };
 
-TEST_F(AssetEndpointsTest, AWithdrawalMustRepeatAFreshEstimateAndDebitsInTheSameStep) {
+DEVSERVER_ON_EACH_STORE(AssetEndpointsTest);
+
+TEST_P(AssetEndpointsTest, AWithdrawalMustRepeatAFreshEstimateAndDebitsInTheSameStep) {
   engine::LogCapture log;
   Player p = NewPlayer("assets-1");
   Credit(p, 50);
@@ -107,7 +109,7 @@ TEST_F(AssetEndpointsTest, AWithdrawalMustRepeatAFreshEstimateAndDebitsInTheSame
   EXPECT_FALSE(log.Contains(p.bearer));
 }
 
-TEST_F(AssetEndpointsTest, ABalanceThatDoesNotCoverTheFeeIsNotWithdrawn) {
+TEST_P(AssetEndpointsTest, ABalanceThatDoesNotCoverTheFeeIsNotWithdrawn) {
   Player p = NewPlayer("assets-2");
   for (std::int64_t balance : {0, 1, 2}) {
     Sql("DELETE FROM asset_balances");
@@ -126,7 +128,7 @@ TEST_F(AssetEndpointsTest, ABalanceThatDoesNotCoverTheFeeIsNotWithdrawn) {
   EXPECT_EQ(Send(page, p.bearer).status, 400);
 }
 
-TEST_F(AssetEndpointsTest, WithdrawalsAndClaimsSentAtOnceNeverOverdraw) {
+TEST_P(AssetEndpointsTest, WithdrawalsAndClaimsSentAtOnceNeverOverdraw) {
   Player p = NewPlayer("assets-3");
   constexpr int kEach = 8;
   auto sendAtOnce = [&](const AssetEstimateResultData& e, bool withClaims,
@@ -170,7 +172,7 @@ TEST_F(AssetEndpointsTest, WithdrawalsAndClaimsSentAtOnceNeverOverdraw) {
   ExpectLedgerAddsUp(p);
 }
 
-TEST_F(AssetEndpointsTest, AnEndedSeasonPaysItsRewardsTableOnceWhenNoGameOfItCanStillEnd) {
+TEST_P(AssetEndpointsTest, AnEndedSeasonPaysItsRewardsTableOnceWhenNoGameOfItCanStillEnd) {
   Player p = NewPlayer("assets-4");
   // Season 3 ends; the player tops it, a demo player of the seed is second.
   const std::int64_t end = kSeasonBeg + 30 * kDayMs;

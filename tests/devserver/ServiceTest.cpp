@@ -2,12 +2,14 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "TestPostgres.h"
 #include "backend/protocol/Records.h"
 #include "devserver/Crypto.h"
 #include "devserver/LoginToken.h"
@@ -39,12 +41,22 @@ class DevserverService : public ::testing::Test {
            ("devserver-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     std::filesystem::create_directories(dir_);
     settings_.dbPath = (dir_ / "state.db").string();
+    if (Postgres()) {
+      std::string why;
+      bool unavailable = false;
+      auto url = pgtest::NewPostgresDatabase(why, unavailable);
+      if (!url && unavailable) GTEST_SKIP() << "no PostgreSQL here: " << why;
+      ASSERT_TRUE(url) << why;
+      settings_.dbPath = *url;
+    }
     settings_.endTokenKeyTest = *RandomHex(16);
     settings_.endTokenKeyProduction = *RandomHex(16);
     settings_.endTokenIV = *RandomHex(8);
     settings_.strikesToBlock = 2;
     StartService(true);
   }
+  virtual bool Postgres() const { return false; }
+
   void TearDown() override {
     client_.reset();
     service_.reset();
@@ -173,7 +185,15 @@ class DevserverService : public ::testing::Test {
   std::unique_ptr<httplib::Client> client_;
 };
 
-TEST_F(DevserverService, RegisterRefreshAndBearerChecks) {
+// The tests of the rules, on each store.
+class DevserverStores : public DevserverService, public ::testing::WithParamInterface<const char*> {
+ protected:
+  bool Postgres() const override { return std::string_view(GetParam()) == "postgresql"; }
+};
+INSTANTIATE_TEST_SUITE_P(Store, DevserverStores, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(DevserverStores, RegisterRefreshAndBearerChecks) {
   engine::LogCapture log;
   Wallet w = NewWallet("player-1");
   auto r = PostForm("/user:register", "", {{"uuid", w.uuid}, {"token", w.Login(now_)}});
@@ -231,7 +251,7 @@ TEST_F(DevserverService, RegisterRefreshAndBearerChecks) {
   EXPECT_FALSE(log.Contains(w.Login(kStart)));
 }
 
-TEST_F(DevserverService, RegisterRefusesLoginsThatDoNotProveTheWallet) {
+TEST_P(DevserverStores, RegisterRefusesLoginsThatDoNotProveTheWallet) {
   Wallet w = NewWallet("player-1");
   struct Case {
     const char* what;
@@ -258,7 +278,7 @@ TEST_F(DevserverService, RegisterRefusesLoginsThatDoNotProveTheWallet) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE uuid = 'x'');DROP_TABLE_users;--'"), 1);
 }
 
-TEST_F(DevserverService, SeasonCodesAndReads) {
+TEST_P(DevserverStores, SeasonCodesAndReads) {
   const std::string bearer = Register(NewWallet("p"));
   auto cur = Get("/season:current", bearer);
   ASSERT_TRUE(cur.ok()) << cur.body.dump();
@@ -320,7 +340,7 @@ TEST_F(DevserverService, SeasonCodesAndReads) {
   EXPECT_EQ(Get("/season:current", later).status, 200);
 }
 
-TEST_F(DevserverService, RankedRunIsScoredOnceAndRanked) {
+TEST_P(DevserverStores, RankedRunIsScoredOnceAndRanked) {
   engine::LogCapture log;
   Wallet w = NewWallet("runner");
   const std::string bearer = Register(w);
@@ -374,7 +394,7 @@ TEST_F(DevserverService, RankedRunIsScoredOnceAndRanked) {
   EXPECT_FALSE(log.Contains(endToken.substr(0, 24)));
 }
 
-TEST_F(DevserverService, CheatsAreRefusedCountedAndBlock) {
+TEST_P(DevserverStores, CheatsAreRefusedCountedAndBlock) {
   Wallet w = NewWallet("cheat");
   const std::string bearer = Register(w);
 
@@ -420,7 +440,7 @@ TEST_F(DevserverService, CheatsAreRefusedCountedAndBlock) {
   EXPECT_EQ(StartGame(other, v).code(), PlarixApi::kCodeAccountBlocked2);
 }
 
-TEST_F(DevserverService, GameStartAndEndRefuseBadInputWithoutWrites) {
+TEST_P(DevserverStores, GameStartAndEndRefuseBadInputWithoutWrites) {
   Wallet w = NewWallet("p");
   Wallet stranger = NewWallet("s");
   const std::string bearer = Register(w);
@@ -510,7 +530,7 @@ TEST_F(DevserverService, GameStartAndEndRefuseBadInputWithoutWrites) {
   EXPECT_EQ(Get("/game:end", bearer).status, 405);
 }
 
-TEST_F(DevserverService, PropsAreCheckedAndSpentAndStateSurvivesRestart) {
+TEST_P(DevserverStores, PropsAreCheckedAndSpentAndStateSurvivesRestart) {
   Wallet w = NewWallet("p");
   const std::string bearer = Register(w);
   service_->WithDb([&](Db& db) {
@@ -535,7 +555,7 @@ TEST_F(DevserverService, PropsAreCheckedAndSpentAndStateSurvivesRestart) {
   EXPECT_EQ(Get("/season:userScoreTop", bearer, "seasonId=2").body["data"], run.totalScore);
 }
 
-TEST_F(DevserverService, ProductionPathUsesItsOwnKeyAndChain) {
+TEST_P(DevserverStores, ProductionPathUsesItsOwnKeyAndChain) {
   Wallet w = NewWallet("prod");
   auto reg = Read(
       client_->Post("/api/v1/user:register",
@@ -563,7 +583,7 @@ TEST_F(DevserverService, ProductionPathUsesItsOwnKeyAndChain) {
   EXPECT_EQ(end.code(), PlarixApi::kCodeCheating);
 }
 
-TEST_F(DevserverService, ConfigurationEndpoints) {
+TEST_P(DevserverStores, ConfigurationEndpoints) {
   const std::string bearer = Register(NewWallet("p"));
   auto entrance = Get("/configure:entrance", bearer);
   ASSERT_TRUE(entrance.ok());
@@ -580,7 +600,7 @@ TEST_F(DevserverService, ConfigurationEndpoints) {
   EXPECT_EQ(config.body["data"][1]["commission"], "50%");
 }
 
-TEST_F(DevserverService, EndReportsPastEightKilobytesAreRead) {
+TEST_P(DevserverStores, EndReportsPastEightKilobytesAreRead) {
   Wallet w = NewWallet("long");
   const std::string bearer = Register(w);
   service_->WithDb([&](Db& db) {
@@ -640,7 +660,7 @@ TEST_F(DevserverService, ASecondInstanceOnTheDatabaseTouchesNothing) {
   EXPECT_TRUE(next.Open(false, error)) << error;
 }
 
-TEST_F(DevserverService, BearerSchemeInAnyCaseAndIdsWithinRange) {
+TEST_P(DevserverStores, BearerSchemeInAnyCaseAndIdsWithinRange) {
   const std::string bearer = Register(NewWallet("p"));
   for (const char* scheme : {"Bearer ", "bearer ", "BEARER ", "Bearer   "}) {
     auto r = Read(
@@ -674,7 +694,7 @@ TEST_F(DevserverService, BearerSchemeInAnyCaseAndIdsWithinRange) {
   EXPECT_EQ(huge.code(), codes::kBadInput);
 }
 
-TEST_F(DevserverService, BlockedAccountsEndNoGameAndFakeLongRunsAreRefused) {
+TEST_P(DevserverStores, BlockedAccountsEndNoGameAndFakeLongRunsAreRefused) {
   Wallet w = NewWallet("late");
   const std::string bearer = Register(w);
   auto started = StartGame(bearer, w);
@@ -704,7 +724,7 @@ TEST_F(DevserverService, BlockedAccountsEndNoGameAndFakeLongRunsAreRefused) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 0);
 }
 
-TEST_F(DevserverService, TheTwoBasesKeepAccountsAndGamesApart) {
+TEST_P(DevserverStores, TheTwoBasesKeepAccountsAndGamesApart) {
   Wallet w = NewWallet("both");
   const std::string testBearer = Register(w);
   auto prodReg = Read(
@@ -773,7 +793,7 @@ TEST_F(DevserverService, VersionOneDatabasesKeepTheirAccountsAndScores) {
 
 // Many clients at once on one game token, and players writing while others read: every rule
 // holds (one booking per game token, one answer per report, each player's best score).
-TEST_F(DevserverService, ParallelEndsAndReadsKeepEveryRule) {
+TEST_P(DevserverStores, ParallelEndsAndReadsKeepEveryRule) {
   Wallet w = NewWallet("race");
   const std::string bearer = Register(w);
   const auto port = service_->port();
@@ -832,7 +852,7 @@ TEST_F(DevserverService, ParallelEndsAndReadsKeepEveryRule) {
 // Players starting and ending games at once, while others read the leaderboard: each accepted
 // run is booked once in the batch it was committed with, and every player's best score is the
 // best of their accepted runs.
-TEST_F(DevserverService, ParallelPlayersKeepTheirBestScores) {
+TEST_P(DevserverStores, ParallelPlayersKeepTheirBestScores) {
   constexpr int kPlayers = 8;
   constexpr int kGames = 5;
   std::vector<Wallet> wallets;
@@ -892,6 +912,91 @@ TEST_F(DevserverService, ParallelPlayersKeepTheirBestScores) {
     EXPECT_EQ(Get("/season:userScoreTop", bearers[std::size_t(p)], "seasonId=2").body["data"],
               best[p])
         << p;
+}
+
+// Two instances on one PostgreSQL store: whichever answers, the rules are the store's.
+class DevserverTwoInstances : public DevserverService {
+ protected:
+  bool Postgres() const override { return true; }
+  void TearDown() override {
+    second_.reset();
+    DevserverService::TearDown();
+  }
+  void StartSecond() {
+    second_ = std::make_unique<Service>(settings_, [this] { return now_.load(); });
+    std::string error;
+    ASSERT_TRUE(second_->Open(false, error)) << error;
+    auto port = second_->Start(0);
+    ASSERT_TRUE(port);
+    ports_ = {service_->port(), *port};
+  }
+  Reply On(int port, const std::string& path, const std::string& bearer,
+           const std::string& endToken = "") {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(10, 0);
+    if (endToken.empty()) return Read(c.Get(std::string(kTest) + path, Auth(bearer)));
+    return Read(c.Post(std::string(kTest) + path, Auth(bearer),
+                       PlarixApi::EncodeQuery({{"endToken", endToken}}),
+                       "application/x-www-form-urlencoded"));
+  }
+  std::unique_ptr<Service> second_;
+  std::array<int, 2> ports_{};
+};
+
+TEST_F(DevserverTwoInstances, OneGameTokenStrikesAndRanksHoldAcrossInstances) {
+  StartSecond();
+  Wallet w = NewWallet("both");
+  const std::string bearer = Register(w);  // on the first instance; the second knows it too
+  ASSERT_TRUE(On(ports_[1], "/season:current", bearer).ok());
+
+  // 20 different end reports of one game token, half on each instance, at once.
+  auto started = StartGame(bearer, w);
+  ASSERT_TRUE(started.ok());
+  now_ += 60'000;
+  std::vector<std::int64_t> scores;
+  std::vector<std::string> reports;
+  for (int i = 0; i < 20; ++i) {
+    auto r = PlausibleRun(started.body["data"]);
+    r.distance = r.distanceScore = 2000 + i;
+    r.totalScore = FinalScore(0.0f, r.distanceScore, r.totalAwardsScore);
+    scores.push_back(r.totalScore);
+    reports.push_back(EndToken(r));
+  }
+  std::atomic<int> accepted{0}, used{0}, winner{-1};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 20; ++i)
+    threads.emplace_back([&, i] {
+      auto a = On(ports_[std::size_t(i % 2)], "/game:end", bearer, reports[std::size_t(i)]);
+      if (a.ok()) {
+        ++accepted;
+        winner = i;
+      }
+      if (a.code() == codes::kUsed) ++used;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(accepted.load(), 1);
+  EXPECT_EQ(used.load(), 19);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 1);
+  ASSERT_GE(winner.load(), 0);
+  // Ranked on both instances, whichever booked it.
+  for (int port : ports_)
+    EXPECT_EQ(On(port, "/season:userScoreTop?seasonId=2", bearer).body["data"],
+              scores[std::size_t(winner.load())]);
+
+  // A strike on each instance blocks the account on both (two strikes block in these tests).
+  auto cheat = [&](int port) {
+    auto g = StartGame(bearer, w);
+    EXPECT_TRUE(g.ok()) << g.body.dump();
+    auto far = PlausibleRun(g.body["data"]);
+    far.distance = far.distanceScore = 90'000;
+    far.totalScore = FinalScore(0.0f, far.distanceScore, far.totalAwardsScore);
+    now_ += 60'000;
+    return On(port, "/game:end", bearer, EndToken(far)).code();
+  };
+  EXPECT_EQ(cheat(ports_[0]), PlarixApi::kCodeCheating);
+  EXPECT_EQ(cheat(ports_[1]), PlarixApi::kCodeCheating);
+  EXPECT_EQ(StartGame(bearer, w).code(), PlarixApi::kCodeAccountBlocked);
+  EXPECT_EQ(Count("SELECT strikes FROM users WHERE uuid = 'both'"), 2);
 }
 
 }  // namespace

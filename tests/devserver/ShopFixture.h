@@ -16,6 +16,7 @@
 #include "devserver/LoginToken.h"
 #include "devserver/Service.h"
 #include "devserver/ShopStore.h"
+#include "tests/devserver/TestPostgres.h"
 
 namespace devserver::testing {
 
@@ -28,7 +29,8 @@ constexpr std::int64_t kSeasonBeg = kMidnight + 10 * 3'600'000;
 constexpr std::int64_t kSeasonId = 3;
 constexpr std::int64_t kStart = 1'700'000'000'000;
 
-class ShopService : public ::testing::Test {
+// The store is the test's parameter: "sqlite" or "postgresql" (a server of the test's own).
+class ShopService : public ::testing::TestWithParam<const char*> {
  protected:
   struct Player {
     std::string key;
@@ -51,6 +53,14 @@ class ShopService : public ::testing::Test {
            ("devserver-shop-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(dir_);
     settings_.dbPath = (dir_ / "state.db").string();
+    if (std::string_view(GetParam()) == "postgresql") {
+      std::string why;
+      bool unavailable = false;
+      auto url = pgtest::NewPostgresDatabase(why, unavailable);
+      if (!url && unavailable) GTEST_SKIP() << "no PostgreSQL here: " << why;
+      ASSERT_TRUE(url) << why;
+      settings_.dbPath = *url;
+    }
     settings_.endTokenKeyTest = *RandomHex(16);
     settings_.endTokenKeyProduction = *RandomHex(16);
     settings_.endTokenIV = *RandomHex(8);
@@ -147,5 +157,10 @@ class ShopService : public ::testing::Test {
   std::unique_ptr<Service> service_;
   int port_ = 0;
 };
+
+// Runs a fixture's tests on each store.
+#define DEVSERVER_ON_EACH_STORE(Fixture)                                              \
+  INSTANTIATE_TEST_SUITE_P(Store, Fixture, ::testing::Values("sqlite", "postgresql"), \
+                           [](const auto& info) { return std::string(info.param); })
 
 }  // namespace devserver::testing

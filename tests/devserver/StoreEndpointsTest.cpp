@@ -38,7 +38,9 @@ class StoreEndpointsTest : public ShopService {
   static std::string Hash(char digit) { return "0x" + std::string(64, digit); }
 };
 
-TEST_F(StoreEndpointsTest, TheCatalogueListsEveryPriceWithThePayeeOfEachChain) {
+DEVSERVER_ON_EACH_STORE(StoreEndpointsTest);
+
+TEST_P(StoreEndpointsTest, TheCatalogueListsEveryPriceWithThePayeeOfEachChain) {
   Player p = NewPlayer("shop-1");
   auto r = Send(StoreItemsListRquest{}, p.bearer);
   ASSERT_TRUE(r.ok()) << r.body.dump();
@@ -64,7 +66,7 @@ TEST_F(StoreEndpointsTest, TheCatalogueListsEveryPriceWithThePayeeOfEachChain) {
   EXPECT_EQ(d.list[0].prices[0].amount, "30");
 }
 
-TEST_F(StoreEndpointsTest, AnOrderTakesTheCataloguePriceAndIsCancelledOnlyUnpaid) {
+TEST_P(StoreEndpointsTest, AnOrderTakesTheCataloguePriceAndIsCancelledOnlyUnpaid) {
   Player p = NewPlayer("shop-2");
   Player other = NewPlayer("shop-3");
   struct Bad {
@@ -112,7 +114,7 @@ TEST_F(StoreEndpointsTest, AnOrderTakesTheCataloguePriceAndIsCancelledOnlyUnpaid
   EXPECT_EQ(got.data()["list"][0]["cancellationReason"], 1);
 }
 
-TEST_F(StoreEndpointsTest, APaidReportBooksNothingByItselfAndClosesUnpaidWhenNeverProven) {
+TEST_P(StoreEndpointsTest, APaidReportBooksNothingByItselfAndClosesUnpaidWhenNeverProven) {
   engine::LogCapture log;
   Player p = NewPlayer("shop-4");
   const std::int64_t first = Create(p, 20002, 1, "VRT").data()["order"]["orderId"];
@@ -165,7 +167,7 @@ TEST_F(StoreEndpointsTest, APaidReportBooksNothingByItselfAndClosesUnpaidWhenNev
   EXPECT_FALSE(log.Contains(p.bearer));
 }
 
-TEST_F(StoreEndpointsTest, BookingAPaidOrderRaisesThePropsOnce) {
+TEST_P(StoreEndpointsTest, BookingAPaidOrderRaisesThePropsOnce) {
   Player p = NewPlayer("shop-5");
   const std::int64_t id = Create(p, 20003, 5, "QPLC").data()["order"]["orderId"];
   ASSERT_TRUE(Paid(p, id, Hash('d')).ok());

@@ -96,7 +96,8 @@ class StorePaymentTest : public ShopService {
   void TearDown() override {
     ShopService::TearDown();
     node_.stop();
-    nodeThread_.join();
+    // A skipped test (no PostgreSQL) never started the node.
+    if (nodeThread_.joinable()) nodeThread_.join();
   }
 
   // A mined receipt at block `block` with these logs.
@@ -156,7 +157,9 @@ class StorePaymentTest : public ShopService {
   std::string payerKey_;
 };
 
-TEST_F(StorePaymentTest, OnlyAConfirmedTransferOfThePriceFromTheWalletToThePayeeBooks) {
+DEVSERVER_ON_EACH_STORE(StorePaymentTest);
+
+TEST_P(StorePaymentTest, OnlyAConfirmedTransferOfThePriceFromTheWalletToThePayeeBooks) {
   engine::LogCapture log;
   Player p = NewPlayer("pay-1");
   Player other = NewPlayer("pay-2");
@@ -208,7 +211,7 @@ TEST_F(StorePaymentTest, OnlyAConfirmedTransferOfThePriceFromTheWalletToThePayee
   EXPECT_FALSE(log.Contains(p.bearer));
 }
 
-TEST_F(StorePaymentTest, APaymentWaitsForItsBlockAndConfirmationsWithinTheCheckTime) {
+TEST_P(StorePaymentTest, APaymentWaitsForItsBlockAndConfirmationsWithinTheCheckTime) {
   Player p = NewPlayer("pay-3");
   const std::string hash = Hash(7);
   const std::int64_t id = Order(p, 20001, 1, "VRT", hash);
@@ -234,7 +237,7 @@ TEST_F(StorePaymentTest, APaymentWaitsForItsBlockAndConfirmationsWithinTheCheckT
   EXPECT_EQ(Props(p, 20001), 1);
 }
 
-TEST_F(StorePaymentTest, AnNftOfTheCollectionPaysOneOrderOnly) {
+TEST_P(StorePaymentTest, AnNftOfTheCollectionPaysOneOrderOnly) {
   Player p = NewPlayer("pay-4");
   const std::string payee = Payee();
   const std::int64_t first = Order(p, 20001, 5, "QPL", Hash(21));
@@ -252,7 +255,7 @@ TEST_F(StorePaymentTest, AnNftOfTheCollectionPaysOneOrderOnly) {
   EXPECT_EQ(Props(p, 20001), 5);
 }
 
-TEST_F(StorePaymentTest, AWithdrawalIsPaidOutOnceAndAFailedTransferCreditsBack) {
+TEST_P(StorePaymentTest, AWithdrawalIsPaidOutOnceAndAFailedTransferCreditsBack) {
   engine::LogCapture log;
   Player p = NewPlayer("pay-5");
   auto withdraw = [&] {

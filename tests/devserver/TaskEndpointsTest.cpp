@@ -37,7 +37,9 @@ TEST(SeasonDayIndex, CountsUtcCalendarDatesNotDaysSinceTheStart) {
   for (const Case& c : cases) EXPECT_EQ(SeasonDayIndex(kSeasonBeg, c.now), c.day) << c.now;
 }
 
-TEST_F(TaskEndpointsTest, ADayIsClaimedOnItsDateOnlyAndOnlyWhileTheStreakHolds) {
+DEVSERVER_ON_EACH_STORE(TaskEndpointsTest);
+
+TEST_P(TaskEndpointsTest, ADayIsClaimedOnItsDateOnlyAndOnlyWhileTheStreakHolds) {
   engine::LogCapture log;
   Player p = NewPlayer("checkin-1");
   // The seed's reward for every season: 10 a day, 30 on each seventh day.
@@ -91,7 +93,7 @@ TEST_F(TaskEndpointsTest, ADayIsClaimedOnItsDateOnlyAndOnlyWhileTheStreakHolds) 
   EXPECT_FALSE(log.Contains(p.bearer));
 }
 
-TEST_F(TaskEndpointsTest, ClaimsOutsideASeasonOrOfOtherTasksAreRefused) {
+TEST_P(TaskEndpointsTest, ClaimsOutsideASeasonOrOfOtherTasksAreRefused) {
   Player p = NewPlayer("checkin-2");
   EXPECT_EQ(Claim(p, 4242).code(), codes::kNotFound);
   // A season with steps of its own: two days only.
@@ -116,7 +118,7 @@ TEST_F(TaskEndpointsTest, ClaimsOutsideASeasonOrOfOtherTasksAreRefused) {
   EXPECT_EQ(Balance(q), 0);
 }
 
-TEST_F(TaskEndpointsTest, ClaimsSentAtOnceBookTheDayOnce) {
+TEST_P(TaskEndpointsTest, ClaimsSentAtOnceBookTheDayOnce) {
   Player p = NewPlayer("checkin-4");
   constexpr int kClaims = 12;
   std::vector<std::string> codesSeen(kClaims);

@@ -105,6 +105,9 @@ TEST_F(MainMenu, EntranceSwitchesFollowThePlatform) {
 TEST_F(MainMenu, StartHidesTheMenuForThePreRunCheck) {
   GameMainUI* menu = OpenMenu();
   ASSERT_TRUE(StepUntil([&] { return Settled(menu); }));
+  // The first showing's free NFT offer comes with its own answer; it is closed once it is up, so
+  // a late answer cannot cover the menu again.
+  ASSERT_TRUE(StepUntil([&] { return Opened<FreeMurboUI>(); }));
   root_->Close<FreeMurboUI>();
   Frames(1);
   ASSERT_TRUE(Tap(menu->StartBtn));
