@@ -8,11 +8,15 @@
 //       and, with --stop-on-stdin-close yes, when its standard input closes (a test that dies
 //       takes its chain with it).
 //   node devchain/chain.mjs mint --contracts FILE --to ADDRESS [--vrt WHOLE] [--kln LEVEL]...
-//       Mints more VRT and KLN tokens to ADDRESS on a running chain.
+//                                [--qpl N] [--qplc N]
+//       Mints more VRT, KLN, QPL and QPLC tokens to ADDRESS on a running chain.
 //   node devchain/chain.mjs compile
 //       Only compiles (fills the artifact cache).
 //
-// FILE is JSON: {"rpc", "chainId", "VRT", "KLN": [..], "QPL": [..], "QPLC": [..], "owner", "dev"}.
+// FILE is JSON: {"rpc", "chainId", "VRT", "KLN": [..], "QPL": [..], "QPLC": [..], "owner", "dev",
+// "payee", "payer"}: `owner` deployed and mints everything; `dev` is the player's demo account;
+// `payee` receives the shop's payments; `payer` holds the VRT that withdrawals send. All four
+// are accounts of the node, unlocked there, so the node signs their transactions.
 // The node's accounts come from a mnemonic the node generates at each start; keys never leave it
 // (its banner, which lists them, is read for the port and dropped). Transactions of the deployer
 // are signed by the node itself (its accounts are unlocked), so no key is handled here.
@@ -174,7 +178,7 @@ async function deploy(url, from, artifact, args) {
   return receipt.contractAddress;
 }
 
-export async function mint(url, contracts, to, vrtWhole, klnLevels) {
+export async function mint(url, contracts, to, vrtWhole, klnLevels, qpl = 0, qplc = 0) {
   if (vrtWhole) {
     const units = BigInt(vrtWhole) * 10n ** 18n;
     await send(url, contracts.owner, contracts.VRT,
@@ -184,6 +188,13 @@ export async function mint(url, contracts, to, vrtWhole, klnLevels) {
     if (!LEVELS.includes(level)) throw new Error(`unknown level ${level}`);
     await send(url, contracts.owner, contracts.KLN[0],
                SELECTORS['mint(address,string)'] + encode([['address', to], ['string', level]]));
+  }
+  // The exchange collections carry no level that matters; 'free' keeps their metadata valid.
+  for (const [collection, count] of [[contracts.QPL[0], qpl], [contracts.QPLC[0], qplc]]) {
+    for (let i = 0; i < Number(count); ++i) {
+      await send(url, contracts.owner, collection,
+                 SELECTORS['mint(address,string)'] + encode([['address', to], ['string', 'free']]));
+    }
   }
 }
 
@@ -201,7 +212,7 @@ function anvilBinary() {
 function startNode(port) {
   const child = spawn(anvilBinary(),
                       ['--host', '127.0.0.1', '--port', String(port), '--chain-id', '97',
-                       '--mnemonic-random', '--accounts', '2', '--hardfork', 'cancun'],
+                       '--mnemonic-random', '--accounts', '4', '--hardfork', 'cancun'],
                       {stdio: ['ignore', 'pipe', 'pipe']});
   return new Promise((resolve, reject) => {
     let text = '';
@@ -259,7 +270,7 @@ async function start(args) {
     process.exit(1);
   });
   try {
-    const [owner, dev] = await rpc(url, 'eth_accounts');
+    const [owner, dev, payee, payer] = await rpc(url, 'eth_accounts');
     const imageBase = args['image-base'] ?? '';
     const vrt = await deploy(url, owner, artifacts.VRT, [['address', owner]]);
     const nft = (name, symbol) =>
@@ -268,10 +279,13 @@ async function start(args) {
     const kln = await nft('KLN', 'KLN');
     const qpl = await nft('QPL', 'QPL');
     const qplc = await nft('QPLC', 'QPLC');
-    const contracts = {rpc: url, chainId: 97, VRT: vrt, KLN: [kln], QPL: [qpl], QPLC: [qplc], owner, dev};
-    // Demo holdings: the dev account and every --holder get VRT, a rare and a dash KLN; holders
-    // also get coin for gas (the dev account has its own).
-    for (const to of [dev, ...args.holder]) await mint(url, contracts, to, 1000, ['rare', 'dash']);
+    const contracts = {rpc: url, chainId: 97, VRT: vrt, KLN: [kln], QPL: [qpl], QPLC: [qplc], owner,
+                       dev, payee: payee.toLowerCase(), payer: payer.toLowerCase()};
+    // Demo holdings: the dev account and every --holder get VRT, a rare and a dash KLN and two
+    // QPL and two QPLC to exchange in the shop; holders also get coin for gas (the dev account
+    // has its own). The payer gets the VRT that withdrawals pay out.
+    for (const to of [dev, ...args.holder]) await mint(url, contracts, to, 1000, ['rare', 'dash'], 2, 2);
+    await mint(url, contracts, payer, 1000000, []);
     for (const to of args.holder) await send(url, owner, to, '', 100n * 10n ** 18n);
     writeAtomic(args.out, contracts);
     console.error(`devchain: chain 97 on ${url}, contracts in ${args.out}`);
@@ -292,7 +306,8 @@ async function main() {
     if (!args.contracts || !args.to) fail('mint needs --contracts FILE and --to ADDRESS');
     const contracts = JSON.parse(fs.readFileSync(args.contracts, 'utf8'));
     try {
-      await mint(contracts.rpc, contracts, args.to, args.vrt ?? '0', args.kln);
+      await mint(contracts.rpc, contracts, args.to, args.vrt ?? '0', args.kln, args.qpl ?? 0,
+                 args.qplc ?? 0);
     } catch (e) {
       fail(e.message);
     }

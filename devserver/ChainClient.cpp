@@ -75,6 +75,8 @@ std::optional<ChainDeployment> ChainDeployment::LoadFile(const std::string& path
     d.rpc = j.value("rpc", "");
     d.chainId = j.value("chainId", std::int64_t(0));
     d.VRT = j.value("VRT", "");
+    d.payee = Lower(j.value("payee", ""));
+    d.payer = Lower(j.value("payer", ""));
     using Member = std::pair<const char*, std::vector<std::string>*>;
     for (const auto& [name, list] :
          {Member{"KLN", &d.KLN}, Member{"QPL", &d.QPL}, Member{"QPLC", &d.QPLC}}) {
@@ -84,7 +86,8 @@ std::optional<ChainDeployment> ChainDeployment::LoadFile(const std::string& path
     error = "chain: " + path + " has a member of the wrong type";
     return std::nullopt;
   }
-  bool ok = d.VRT.empty() || IsAddress(d.VRT);
+  bool ok = (d.VRT.empty() || IsAddress(d.VRT)) && (d.payee.empty() || IsAddress(d.payee)) &&
+            (d.payer.empty() || IsAddress(d.payer));
   for (const auto* list : {&d.KLN, &d.QPL, &d.QPLC})
     ok = ok && std::all_of(list->begin(), list->end(), IsAddress);
   if (!ok || d.KLN.empty()) {

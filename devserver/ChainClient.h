@@ -21,6 +21,9 @@ struct ChainDeployment {
   std::int64_t chainId = 0;
   std::string VRT;
   std::vector<std::string> KLN, QPL, QPLC;
+  // Lower-case accounts of the node (empty when the file names none): the shop's payee and the
+  // account whose VRT withdrawals pay out. On the local chain the node signs for both.
+  std::string payee, payer;
 
   // Reads a deployment file; on failure nothing, with `error`.
   static std::optional<ChainDeployment> LoadFile(const std::string& path, std::string& error);

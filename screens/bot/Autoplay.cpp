@@ -51,7 +51,7 @@ engine::GameObject* ObjectOf(const engine::Ref<T>& part) {
 
 AutoplayDriver::AutoplayDriver(engine::World& world, engine::ScriptedInput& input,
                                AutoplayOptions options)
-    : _world(world), _input(input), _options(std::move(options)) {
+    : _world(world), _input(input), _options(std::move(options)), _tour(MakeAutoplayTour()) {
   RunHandOver::OnEndAnswer = [this](const RunHandOver::EndAnswer& a) {
     _finalScore = a.finalScore;
     Mark("endReport", a.answered && a.screen == "result");
@@ -72,6 +72,16 @@ void AutoplayDriver::Line(const std::string& screen, const std::string& extra) {
 
 void AutoplayDriver::Mark(const std::string& step, bool ok) {
   _steps.emplace_back(step, ok);
+}
+
+void AutoplayDriver::Detail(const std::string& key, const std::string& value) {
+  _details.emplace_back(key, value);
+}
+
+bool AutoplayDriver::Waited(int frames, const std::string& what) {
+  if (_waited <= frames) return false;
+  Fail("no " + what + " in time");
+  return true;
 }
 
 void AutoplayDriver::Fail(const std::string& why) {
@@ -109,6 +119,11 @@ std::string AutoplayDriver::Summary() const {
   j["steps"] = steps;
   j["claim"] = _claim;
   j["finalScore"] = _finalScore;
+  if (!_details.empty()) {
+    nlohmann::ordered_json tour = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : _details) tour[key] = value;
+    j["tour"] = tour;
+  }
   if (!_failure.empty()) j["failure"] = _failure;
   return j.dump();
 }
@@ -266,8 +281,14 @@ void AutoplayDriver::Step() {
       if (!menu) return timeout(kScreenFrames, "main menu after Back");
       if (_waited < 10) return;
       Line("GameMainUI", "balance " + menu->VRTText->text);
+      if (_leg < _tour.size()) return Go(Stage::Tour);
       if (!Tap(ObjectOf(menu->SettingBtn))) return Fail("Settings cannot be pressed");
       return Go(Stage::Settings);
+    }
+    case Stage::Tour: {
+      if (!_tour[_leg]->Step(*this) || _done) return;
+      ++_leg;
+      return Go(Stage::MenuAgain);
     }
     case Stage::Settings: {
       auto* settings = Shown<SettingUI>();

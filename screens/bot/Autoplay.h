@@ -4,7 +4,8 @@
 // e-mail kind -> main menu (balance) -> the free NFT offer claimed when it is made -> the guide
 // paged through -> Start -> pre-run check (the preselected best NFT) -> confirm -> HUD -> the
 // run, played by RoadBot -> the end report -> result screen -> Next -> pre-run check again ->
-// Back -> main menu -> settings -> sign out -> login screen.
+// Back -> main menu -> the tour (each leg opens a screen of the main menu and comes back to it)
+// -> settings -> sign out -> login screen.
 //
 // A test and demo driver: the screens know nothing of it. Each screen reached gives one JSON
 // line; Summary() gives the outcome of every step. Every wait is bounded in frames, and a
@@ -19,6 +20,22 @@
 #include "engine/Object.h"
 
 class RoadBot;
+class AutoplayDriver;
+
+// One leg of the tour the driver takes from the main menu after the run: a screen of the menu
+// (the shop, the ranking, ...) opened, used and closed with the finger. A leg starts with the
+// main menu shown and is over when it returns true with the main menu shown again, or after it
+// called the driver's Fail.
+class AutoplayLeg {
+ public:
+  virtual ~AutoplayLeg() = default;
+  virtual const char* name() const = 0;
+  // Called once a frame while the leg lasts (never while a tap's finger is down).
+  virtual bool Step(AutoplayDriver& driver) = 0;
+};
+
+// The tour's legs in order (AutoplayTour.cpp lists them).
+std::vector<std::unique_ptr<AutoplayLeg>> MakeAutoplayTour();
 
 struct AutoplayOptions {
   std::string email = "runner@example.org";
@@ -37,8 +54,27 @@ class AutoplayDriver {
   bool done() const { return _done; }
   bool ok() const { return _done && _failure.empty(); }
   const std::string& failure() const { return _failure; }
-  // {"autoplay":"done"|"failed", "steps":{...}, ...}
+  // {"autoplay":"done"|"failed", "steps":{...}, ..., "tour":{...}}
   std::string Summary() const;
+
+  // For the tour's legs.
+  engine::World& world() { return _world; }
+  engine::ScriptedInput& input() { return _input; }
+  const AutoplayOptions& options() const { return _options; }
+  // Starts a tap on the object's middle; false when it is not on screen or something covers it.
+  bool Tap(engine::GameObject* target);
+  // One JSON line for a screen reached; a step's outcome in the summary; a leg's own figure in
+  // the summary's "tour" member.
+  void Line(const std::string& screen, const std::string& extra = "");
+  void Mark(const std::string& step, bool ok);
+  void Detail(const std::string& key, const std::string& value);
+  // Ends the drive as failed.
+  void Fail(const std::string& why);
+  // Frames since the leg began or since its last Restart(); Waited fails the drive with "no
+  // <what> in time" once they pass `frames` and says whether it did.
+  int waited() const { return _waited; }
+  void Restart() { _waited = 0; }
+  bool Waited(int frames, const std::string& what);
 
  private:
   enum class Stage {
@@ -53,17 +89,13 @@ class AutoplayDriver {
     Result,
     CheckAgain,
     MenuAgain,
+    Tour,
     Settings,
     SigningOut,
     Done
   };
   void Step();
   void Go(Stage next);
-  void Fail(const std::string& why);
-  void Line(const std::string& screen, const std::string& extra = "");
-  void Mark(const std::string& step, bool ok);
-  // Starts a tap on the object's middle; false when it is not on screen or something covers it.
-  bool Tap(engine::GameObject* target);
 
   engine::World& _world;
   engine::ScriptedInput& _input;
@@ -82,4 +114,7 @@ class AutoplayDriver {
   std::string _claim = "not offered";
   int64_t _finalScore = 0;
   int _guidePages = 0;
+  std::vector<std::unique_ptr<AutoplayLeg>> _tour;
+  std::size_t _leg = 0;
+  std::vector<std::pair<std::string, std::string>> _details;
 };

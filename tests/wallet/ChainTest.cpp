@@ -3,6 +3,8 @@
 // transaction list read back what happened; a transfer the chain would refuse never gives a hash.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/Log.h"
@@ -227,14 +229,18 @@ TEST_F(ChainTest, NftHoldingsCarryTheLevelAndATransferMovesOwnership) {
   ASSERT_NE(before, nullptr);
   std::vector<std::string> levels;
   const NftData* rare = nullptr;
+  std::map<std::string, int> perSymbol;
   for (const auto& n : before->result.nfts) {
-    ASSERT_EQ(wallet::sdk::Lower(n.address), wallet::sdk::Lower(Kln())) << "only KLN is minted";
+    ++perSymbol[n.symbol];
+    if (wallet::sdk::Lower(n.address) != wallet::sdk::Lower(Kln())) continue;
     ASSERT_FALSE(n.data.attributes.empty());
     EXPECT_EQ(n.data.attributes[0].trait_type, "level");
     levels.push_back(n.data.attributes[0].value);
     if (n.data.attributes[0].value == "rare") rare = &n;
   }
   ASSERT_NE(rare, nullptr) << "the chain mints a rare and a dash KLN to the player";
+  // ... and two of each exchange collection for the shop.
+  EXPECT_EQ(perSymbol, (std::map<std::string, int>{{"KLN", 2}, {"QPL", 2}, {"QPLC", 2}}));
   EXPECT_EQ(rare->GetAddtion(), 3.0f);
   EXPECT_EQ(rare->symbol, "KLN");
   const std::string tokenId = rare->tokenId;
@@ -247,7 +253,8 @@ TEST_F(ChainTest, NftHoldingsCarryTheLevelAndATransferMovesOwnership) {
   const auto after = Holdings();
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(after->result.nfts.size(), before->result.nfts.size() - 1);
-  for (const auto& n : after->result.nfts) EXPECT_NE(n.tokenId, tokenId);
+  for (const auto& n : after->result.nfts)
+    EXPECT_FALSE(n.tokenId == tokenId && n.symbol == "KLN") << "the sent KLN is still listed";
 }
 
 TEST_F(ChainTest, TransferBeyondTheBalanceFailsWithoutAHash) {
