@@ -1,12 +1,14 @@
 // The window's event pump on SDL's offscreen video driver: background means standing still (a
-// lost focus only once the window had it), Esc and the close button quit, and the first frame
-// after a pause is a nominal one.
+// lost focus only once the window had it), the close button quits, Esc is the game's Back key
+// (it quits only a window without the player's input), and the first frame after a pause is a
+// nominal one.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <cstdlib>
 
+#include "engine/Input.h"
 #include "engine/Object.h"
 #include "engine/Services.h"
 #include "engine/sdl/FrontEnd.h"
@@ -20,7 +22,7 @@ void PushWindowEvent(Uint8 what) {
   SDL_PushEvent(&e);
 }
 
-TEST(WindowTest, BackgroundPausesAndEscOrCloseQuits) {
+TEST(WindowTest, BackgroundPausesAndCloseQuits) {
 #if defined(__SANITIZE_ADDRESS__)
   // SDL's video start-up leaks inside driver libraries it opens and closes again; their stacks
   // end in unloaded code, so no suppression can name them. The plain build runs this test.
@@ -30,7 +32,7 @@ TEST(WindowTest, BackgroundPausesAndEscOrCloseQuits) {
   // SDL's software renderer: the GL ones would load a GL driver that CI machines lack.
   setenv("SDL_RENDER_DRIVER", "software", 1);
   for (bool byClose : {false, true}) {
-    SCOPED_TRACE(byClose ? "close button" : "Esc");
+    SCOPED_TRACE(byClose ? "close button" : "window event close");
     engine::sdl::WindowOptions opt;
     opt.audio = false;
     auto fe = engine::sdl::FrontEnd::OpenWindow(opt);
@@ -71,11 +73,67 @@ TEST(WindowTest, BackgroundPausesAndEscOrCloseQuits) {
     SDL_Event quit{};
     if (byClose) {
       quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
     } else {
-      quit.type = SDL_KEYDOWN;
-      quit.key.keysym.sym = SDLK_ESCAPE;
+      PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
     }
-    SDL_PushEvent(&quit);
+    EXPECT_FALSE(fe->PumpEvents(world));
+    EXPECT_TRUE(fe->quitRequested());
+  }
+}
+
+SDL_Event EscDown() {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_ESCAPE;
+  return e;
+}
+
+TEST(WindowTest, EscIsTheBackKeyOfThePlayersInputAndQuitsOnlyABotsWindow) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "SDL video start-up leaks inside unloaded driver libraries";
+#endif
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  {
+    SCOPED_TRACE("the player's window");
+    engine::sdl::WindowOptions opt;
+    opt.audio = false;
+    auto fe = engine::sdl::FrontEnd::OpenWindow(opt);
+    ASSERT_NE(fe, nullptr);
+    engine::Services s;
+    fe->Install(s);
+    ASSERT_NE(s.input, nullptr);
+    engine::World world(&s);
+    EXPECT_TRUE(fe->PumpEvents(world));
+    s.input->NewFrame();
+    EXPECT_FALSE(s.input->backPressed());
+    SDL_Event esc = EscDown();
+    SDL_PushEvent(&esc);
+    EXPECT_TRUE(fe->PumpEvents(world)) << "Esc does not quit";
+    EXPECT_FALSE(fe->quitRequested());
+    s.input->NewFrame();  // the frame the world steps next
+    EXPECT_TRUE(s.input->backPressed());
+    EXPECT_FALSE(s.input->pointerDown());
+    EXPECT_TRUE(fe->PumpEvents(world));
+    s.input->NewFrame();
+    EXPECT_FALSE(s.input->backPressed());
+  }
+  {
+    SCOPED_TRACE("a bot's window");
+    engine::sdl::WindowOptions opt;
+    opt.audio = false;
+    opt.realInput = false;
+    auto fe = engine::sdl::FrontEnd::OpenWindow(opt);
+    ASSERT_NE(fe, nullptr);
+    engine::Services s;
+    s.input = std::make_unique<engine::ScriptedInput>();
+    fe->Install(s);
+    ASSERT_NE(dynamic_cast<engine::ScriptedInput*>(s.input.get()), nullptr);
+    engine::World world(&s);
+    EXPECT_TRUE(fe->PumpEvents(world));
+    SDL_Event esc = EscDown();
+    SDL_PushEvent(&esc);
     EXPECT_FALSE(fe->PumpEvents(world));
     EXPECT_TRUE(fe->quitRequested());
   }
