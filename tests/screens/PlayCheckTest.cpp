@@ -108,6 +108,9 @@ TEST_F(PlayCheck, ListsTheCollectionBestFirstAndStartsARankedRun) {
   EXPECT_TRUE(Tagged(cells[1]));
   EXPECT_FALSE(Tagged(cells[0]));
 
+  // The fixture's build is a test build, which logs every answer: the game start's too.
+  ASSERT_TRUE(PlarixApi::PlarixNet::IsTest());
+  engine::LogCapture log;
   ASSERT_TRUE(Tap(check->ValiDateBtn));
   EXPECT_TRUE(check->locked());
   check->StartExchange();  // a second confirm while locked
@@ -118,6 +121,8 @@ TEST_F(PlayCheck, ListsTheCollectionBestFirstAndStartsARankedRun) {
   ASSERT_TRUE(data);
   EXPECT_EQ(data->seasonId, std::optional<std::string>("2"));
   EXPECT_FALSE(data->gameToken.value_or("").empty());
+  EXPECT_TRUE(log.Contains("/game:start\n")) << "the answer's line is there";
+  EXPECT_FALSE(log.Contains(*data->gameToken)) << "the game token is masked:\n" << log.Text();
   ASSERT_TRUE(data->nft);
   EXPECT_EQ(data->nft->tokenId, "5");
   // The starter grants of a new account.
