@@ -9,9 +9,12 @@
 // A test and demo driver: the screens know nothing of it. Each screen reached gives one JSON
 // line; Summary() gives the outcome of every step. Every wait is bounded in frames, and a
 // step that does not happen in time ends the drive as failed with its name.
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,11 @@ class AutoplayDriver {
   const std::string& failure() const { return _failure; }
   // {"autoplay":"done"|"failed", "steps":{...}, ...}
   std::string Summary() const;
+
+  // Wall-clock seconds spent in each stage so far, by stage name ("Login", "Running", ...):
+  // the time from one BeforeFrame to the next counts for the stage the first one began in, so
+  // the frame stepped in between is included. For measurements; the drive does not read it.
+  std::map<std::string, double> StageSeconds() const;
 
  private:
   enum class Stage {
@@ -82,4 +90,10 @@ class AutoplayDriver {
   std::string _claim = "not offered";
   int64_t _finalScore = 0;
   int _guidePages = 0;
+
+  // StageSeconds' clock: where the last BeforeFrame began, and in which stage.
+  void Clock();
+  std::optional<std::chrono::steady_clock::time_point> _clockAt;
+  Stage _clockStage = Stage::Login;
+  std::map<Stage, double> _stageSeconds;
 };
