@@ -65,26 +65,16 @@ struct Backdrop {
       error = "the local chain did not start";
       return;
     }
-    const nlohmann::json& c = chain->contracts();
-    rpc = c["rpc"];
+    rpc = chain->contracts()["rpc"];
     server.dbPath = (dir.path() / "server.db").string();
     server.endTokenKeyTest = *devserver::RandomHex(16);
     server.endTokenKeyProduction = *devserver::RandomHex(16);
     server.endTokenIV = *devserver::RandomHex(8);
     server.checkWallClock = false;  // the headless run goes faster than real time
+    // As scripts/run has it: the contracts from the deployment, game starts checked on chain.
+    server.chainContracts = (dir.path() / "contracts.json").string();
     service = std::make_unique<devserver::Service>(server);
     if (!service->Open(true, error)) return;
-    service->WithDb([&](devserver::Db& db) {
-      devserver::Stmt(db, "DELETE FROM contract_addresses").Run();
-      devserver::Stmt add(
-          db, "INSERT INTO contract_addresses(symbol, position, address) VALUES(?, ?, ?)");
-      add.BindAll("VRT", std::int64_t(0), c["VRT"].get<std::string>()).Run();
-      for (const char* symbol : {"KLN", "QPL", "QPLC"}) {
-        add.Reset();
-        add.BindAll(symbol, std::int64_t(0), c[symbol][0].get<std::string>()).Run();
-      }
-      return 0;
-    });
     // The dev node's own deployer account mints; the time spent in it is the chain's.
     devserver::ChainMinterSettings cs;
     cs.rpc = rpc;
