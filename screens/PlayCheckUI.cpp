@@ -1,7 +1,6 @@
 #include "screens/PlayCheckUI.h"
 
 #include "backend/Plarix.h"
-#include "backend/PlarixUtility.h"
 #include "core/BuildSettings.h"
 #include "engine/Log.h"
 #include "engine/Template.h"
