@@ -36,10 +36,11 @@ bool IsBlank(char c) {
 
 // MaskJsonTokens on a text known to be valid JSON: a string followed by ':' is a name, anything
 // else a value.
-std::string MaskText(std::string_view text) {
+std::string MaskText(std::string_view text, std::string_view secretMember) {
   std::string out;
   out.reserve(text.size());
   bool maskValue = false;  // the last name held "token" and its value comes next
+  int depth = 0;           // objects and arrays open around the current place
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
@@ -55,7 +56,8 @@ std::string MaskText(std::string_view text) {
           const auto decoded = nlohmann::json::parse(literal, nullptr, false);
           if (decoded.is_string()) name = decoded.get<std::string>();
         }
-        maskValue = NameHoldsToken(name);
+        maskValue =
+            NameHoldsToken(name) || (depth == 1 && !secretMember.empty() && name == secretMember);
         out.append(literal);
       } else {
         out += maskValue ? kQuotedMask : literal;
@@ -73,6 +75,8 @@ std::string MaskText(std::string_view text) {
       i = end;
     } else {
       if (!IsBlank(c) && c != ':') maskValue = false;
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') --depth;
       out.push_back(c);
       ++i;
     }
@@ -82,7 +86,7 @@ std::string MaskText(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> MaskJsonTokens(std::string_view text) {
+std::optional<std::string> MaskJsonTokens(std::string_view text, std::string_view secretMember) {
   const size_t first = text.find_first_not_of(" \t\n\r");
   if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) {
     return std::nullopt;
@@ -92,7 +96,7 @@ std::optional<std::string> MaskJsonTokens(std::string_view text) {
   if (text.find('\0') != std::string_view::npos || !nlohmann::json::accept(text)) {
     return std::nullopt;
   }
-  return MaskText(text);
+  return MaskText(text, secretMember);
 }
 
 void MaskSecret(std::string& text, std::string_view secret) {

@@ -14,10 +14,12 @@ inline constexpr std::string_view kLogMask = "***";
 bool NameHoldsToken(std::string_view name);
 
 // When `text` is a JSON object or array: the same text with the value of every member whose
-// name holds a token replaced by "***" when that value is a string or a number; the result is
-// JSON again. Nothing when `text` is no JSON object or array. Works on the text in one pass (no
-// tree is built), so the log shows the members in the order they came in.
-std::optional<std::string> MaskJsonTokens(std::string_view text);
+// name holds a token replaced by "***" when that value is a string or a number, and so the
+// value of the top-level member named `secretMember` (when one is given); the result is JSON
+// again. Nothing when `text` is no JSON object or array. Works on the text in one pass (no tree
+// is built), so the log shows the members in the order they came in.
+std::optional<std::string> MaskJsonTokens(std::string_view text,
+                                          std::string_view secretMember = {});
 
 // Replaces every occurrence of `secret` in `text` by "***" (nothing for an empty secret).
 void MaskSecret(std::string& text, std::string_view secret);

@@ -7,21 +7,25 @@ namespace PlarixApi {
 engine::RoutineHandle Plarix::Dispatch(const PlarixRquest& rquest, PlarixNet::BodyCallback onBody,
                                        engine::Component* scope) {
   const auto url = rquest.url();
+  std::string secret(rquest.secretAnswerMember());
   engine::Routine routine;
   switch (rquest.Mod()) {
     case RquestMod::Post: {
       if (!url) return {};
       const auto json = rquest.Json();
       if (!json || json->empty()) {
-        routine = PlarixNet::Post(*url, rquest.headers(), rquest.datas(), std::move(onBody));
+        routine = PlarixNet::Post(*url, rquest.headers(), rquest.datas(), std::move(onBody),
+                                  std::move(secret));
       } else {
-        routine = PlarixNet::PostByJson(*url, rquest.headers(), *json, std::move(onBody));
+        routine = PlarixNet::PostByJson(*url, rquest.headers(), *json, std::move(onBody),
+                                        std::move(secret));
       }
       break;
     }
     case RquestMod::Get:
       if (!url) return {};
-      routine = PlarixNet::Get(*url, rquest.headers(), rquest.datas(), std::move(onBody));
+      routine = PlarixNet::Get(*url, rquest.headers(), rquest.datas(), std::move(onBody),
+                               std::move(secret));
       break;
     default:
       return {};

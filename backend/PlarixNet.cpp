@@ -37,7 +37,8 @@ bool LogsBodies() {
 }
 
 // One exchange; the callback gets the body of an answer below 400, else nothing.
-engine::Routine Exchange(engine::HttpRequest request, PlarixNet::BodyCallback callback) {
+engine::Routine Exchange(engine::HttpRequest request, PlarixNet::BodyCallback callback,
+                         std::string secretMember) {
   const std::string url = request.url;
   engine::HttpClient* http = Http();
   if (!http) {
@@ -57,7 +58,7 @@ engine::Routine Exchange(engine::HttpRequest request, PlarixNet::BodyCallback ca
   } else if (response.transportOk && response.status < 400) {
     if (LogsBodies()) {
       engine::Log::Info(PlarixNet::MaskForLog(url) + "\n" +
-                        PlarixNet::MaskBodyForLog(response.body));
+                        PlarixNet::MaskBodyForLog(response.body, secretMember));
     }
     body = response.body;
   } else {
@@ -164,35 +165,35 @@ NameValueList PlarixNet::GetHeaders(bool useToken) {
 }
 
 engine::Routine PlarixNet::Get(std::string url, NameValueList headers, NameValueList datas,
-                               BodyCallback callback) {
+                               BodyCallback callback, std::string secretMember) {
   engine::HttpRequest request;
   request.method = "GET";
   request.url = std::move(url);
   if (!datas.empty()) request.url += "?" + EncodeQuery(datas);
   request.headers = std::move(headers);
-  return Exchange(std::move(request), std::move(callback));
+  return Exchange(std::move(request), std::move(callback), std::move(secretMember));
 }
 
 engine::Routine PlarixNet::Post(std::string url, NameValueList headers, NameValueList datas,
-                                BodyCallback callback) {
+                                BodyCallback callback, std::string secretMember) {
   engine::HttpRequest request;
   request.method = "POST";
   request.url = std::move(url);
   request.headers = std::move(headers);
   request.isForm = true;
   request.form = std::move(datas);
-  return Exchange(std::move(request), std::move(callback));
+  return Exchange(std::move(request), std::move(callback), std::move(secretMember));
 }
 
 engine::Routine PlarixNet::PostByJson(std::string url, NameValueList headers, std::string json,
-                                      BodyCallback callback) {
+                                      BodyCallback callback, std::string secretMember) {
   engine::HttpRequest request;
   request.method = "POST";
   request.url = std::move(url);
   request.headers = std::move(headers);
   request.headers.emplace_back("Content-Type", "application/json;charset=utf-8");
   request.body = std::move(json);
-  return Exchange(std::move(request), std::move(callback));
+  return Exchange(std::move(request), std::move(callback), std::move(secretMember));
 }
 
 std::string PlarixNet::MaskForLog(std::string_view text) {
@@ -201,10 +202,10 @@ std::string PlarixNet::MaskForLog(std::string_view text) {
   return out;
 }
 
-std::string PlarixNet::MaskBodyForLog(std::string_view body) {
+std::string PlarixNet::MaskBodyForLog(std::string_view body, std::string_view secretMember) {
   // A token in a body that does not parse (cut short, a form, plain text) has no member name to
   // be found by: such a body shows only its length.
-  auto masked = MaskJsonTokens(body);
+  auto masked = MaskJsonTokens(body, secretMember);
   if (!masked) return "<" + std::to_string(body.size()) + " bytes, not JSON>";
   MaskSecret(*masked, GetToken());
   return *masked;

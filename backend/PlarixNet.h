@@ -44,19 +44,21 @@ class PlarixNet {
   static NameValueList GetRquestDatas(const PlarixRquest& record) { return record.datas(); }
 
   using BodyCallback = std::function<void(std::optional<std::string>)>;
+  // `secretMember`: a top-level member of the answer masked in the log as well (see
+  // PlarixRquest::secretAnswerMember).
   static engine::Routine Get(std::string url, NameValueList headers, NameValueList datas,
-                             BodyCallback callback);
+                             BodyCallback callback, std::string secretMember = {});
   static engine::Routine Post(std::string url, NameValueList headers, NameValueList datas,
-                              BodyCallback callback);
+                              BodyCallback callback, std::string secretMember = {});
   static engine::Routine PostByJson(std::string url, NameValueList headers, std::string json,
-                                    BodyCallback callback);
+                                    BodyCallback callback, std::string secretMember = {});
 
   // A text fit for the log: every JSON member whose name holds "token" (any case) masked, and the
   // stored bearer token masked wherever it appears.
   static std::string MaskForLog(std::string_view text);
-  // An answer's body fit for the log: masked as above when it is a JSON object or array, else
-  // only its length.
-  static std::string MaskBodyForLog(std::string_view body);
+  // An answer's body fit for the log: masked as above when it is a JSON object or array (and
+  // its top-level member `secretMember` too), else only its length.
+  static std::string MaskBodyForLog(std::string_view body, std::string_view secretMember = {});
 
   // Answers larger than this are refused (callback with nothing): what one answer may cost the
   // frame that reads it stays bounded.

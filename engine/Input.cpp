@@ -16,7 +16,13 @@ void ScriptedInput::SetTouchCount(int n) {
   extraTouches_ = n > 1 ? n - 1 : 0;
 }
 
+void ScriptedInput::PressBack() {
+  nextBack_ = true;
+}
+
 void ScriptedInput::NewFrame() {
+  back_ = nextBack_;
+  nextBack_ = false;
   down_ = nextHeld_ && !held_;
   up_ = !nextHeld_ && held_;
   held_ = nextHeld_;

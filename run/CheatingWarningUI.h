@@ -12,4 +12,5 @@ class CheatingWarningUI : public UIBase {
 
   void Awake() override;
   void Read(engine::FieldReader& fields) override;
+  engine::ui::Button* BackButton() const override { return BackBtn.Get(); }
 };

@@ -31,6 +31,7 @@ class EndlessGameResultUI : public UIBase {
 
   void Awake() override;
   void Read(engine::FieldReader& fields) override;
+  engine::ui::Button* BackButton() const override { return BackBtn.Get(); }
 
   void Show() override;
   void Set(const EndlessGameRunTimeData& data);

@@ -1,7 +1,6 @@
 #include "screens/FreeMurboUI.h"
 
 #include "backend/Plarix.h"
-#include "backend/PlarixUtility.h"
 #include "core/User.h"
 #include "engine/Template.h"
 #include "screens/GuideUI.h"
@@ -44,15 +43,15 @@ void FreeMurboUI::Refresh() {
 }
 
 void FreeMurboUI::ShowIcon(const std::string& url) {
+  engine::ui::Image* img = image.Get();
+  if (!img) return;
   if (auto* l = loading.Get()) l->Show();
   SetShown(image, false);
-  StartRoutine(PlarixApi::PlarixUtility::loadImage(url, [this](engine::Sprite sprite) {
+  // Without a picture of the free NFT the card of the layout stands in for it.
+  screens::ShowPicture(*this, *img, url, [this] {
     if (auto* l = loading.Get()) l->Hide();
-    if (auto* img = image.Get()) {
-      img->sprite = std::move(sprite);
-      img->gameObject().SetActive(true);
-    }
-  }));
+    SetShown(image, true);
+  });
 }
 
 void FreeMurboUI::AccessInfo(bool isSuccess) {

@@ -24,6 +24,7 @@ class FreeMurboUI : public UIBase {
   void Awake() override;
   void Show() override;
   void Read(engine::FieldReader& fields) override;
+  engine::ui::Button* BackButton() const override { return CloseBtn.Get(); }
 
   void Refresh();
   void ShowIcon(const std::string& url);

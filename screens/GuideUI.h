@@ -23,6 +23,7 @@ class GuideUI : public UIBase {
   void Awake() override;
   void Show() override;
   void Read(engine::FieldReader& fields) override;
+  engine::ui::Button* BackButton() const override { return closeBtn.Get(); }
 
   void RefreshScale();
 };

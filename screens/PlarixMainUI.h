@@ -20,6 +20,7 @@ class PlarixMainUI : public UIBase {
   void Awake() override;
   void Show() override;
   void Read(engine::FieldReader& fields) override;
+  engine::ui::Button* BackButton() const override { return BackBtn.Get(); }
 
   void StartGame();
 

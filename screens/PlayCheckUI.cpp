@@ -1,7 +1,6 @@
 #include "screens/PlayCheckUI.h"
 
 #include "backend/Plarix.h"
-#include "backend/PlarixUtility.h"
 #include "core/BuildSettings.h"
 #include "engine/Log.h"
 #include "engine/Template.h"
@@ -113,17 +112,18 @@ void PlayCheckUI::FillList(std::vector<std::shared_ptr<NftData>> nfts) {
         engine::GameObject& root = cell->gameObject();
         if (auto* name = TextOf(root, "NameText")) name->text = nft->name;
         if (auto* dis = TextOf(root, "DisText")) dis->text = screens::BonusText(nft->GetAddtion());
+        // Each NFT is told apart by its own token id, also while its picture is missing.
+        if (auto* badge = TextOf(root, "Badge/BadgeText"))
+          badge->text = screens::TokenBadge(nft->tokenId);
         engine::GameObject* icon = root.Find("Icon");
-        if (!icon) return;
+        auto* img = icon ? icon->GetComponent<engine::ui::Image>() : nullptr;
+        if (!img) return;
+        img->spritePath = screens::PortraitOf(nft->tokenId);
         icon->SetActive(false);
         auto iconRef = icon->ref();
-        cell->gameObject().GetComponent<ScrollViewCell>()->StartRoutine(
-            PlarixApi::PlarixUtility::loadImage(nft->image, [iconRef](engine::Sprite sprite) {
-              engine::GameObject* o = iconRef.Get();
-              if (!o) return;
-              if (auto* img = o->GetComponent<engine::ui::Image>()) img->sprite = std::move(sprite);
-              o->SetActive(true);
-            }));
+        screens::ShowPicture(*cell, *img, nft->image, [iconRef] {
+          if (engine::GameObject* o = iconRef.Get()) o->SetActive(true);
+        });
       });
 }
 

@@ -34,6 +34,7 @@ class PlayCheckUI : public UIBase {
   void Show() override;
   void Update() override;
   void Read(engine::FieldReader& fields) override;
+  engine::ui::Button* BackButton() const override { return BackBtn.Get(); }
 
   void Refresh();
   void Select(std::shared_ptr<NftData> nft);

@@ -1,5 +1,6 @@
 #include "screens/ScreenParts.h"
 
+#include "backend/PlarixUtility.h"
 #include "engine/Browser.h"
 #include "engine/Log.h"
 #include "engine/Services.h"
@@ -14,6 +15,21 @@ bool OpenLink(const std::string& url) {
     return false;
   }
   return browser->OpenURL(url);
+}
+
+void ShowPicture(engine::Component& host, engine::ui::Image& image, const std::string& url,
+                 std::function<void()> settled) {
+  image.sprite = nullptr;  // the layout's picture until the download arrives
+  if (url.empty()) {
+    if (settled) settled();
+    return;
+  }
+  auto target = image.ref<engine::ui::Image>();
+  host.StartRoutine(PlarixApi::PlarixUtility::loadImage(
+      url, [target, settled = std::move(settled)](engine::Sprite sprite) {
+        if (engine::ui::Image* img = target.Get()) img->sprite = std::move(sprite);
+        if (settled) settled();
+      }));
 }
 
 }  // namespace screens

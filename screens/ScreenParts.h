@@ -36,4 +36,12 @@ inline void OnClick(const engine::Ref<engine::ui::Button>& button, std::function
 // Opens a link of the build settings in the system browser (logged when there is none).
 bool OpenLink(const std::string& url);
 
+// Puts the picture at `url` into `image` once it has downloaded, on a routine of `host` (so a
+// closed screen takes nothing), then calls `settled`. Without an address (no picture is set)
+// nothing is asked for and nothing logged; then, and after a failed download, the image shows
+// the picture its layout names (spritePath). `settled` runs in every case, at once when there
+// is no address.
+void ShowPicture(engine::Component& host, engine::ui::Image& image, const std::string& url,
+                 std::function<void()> settled = nullptr);
+
 }  // namespace screens

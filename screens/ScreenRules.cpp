@@ -65,6 +65,23 @@ std::string BonusText(float bonus) {
   return head + " BOUUS ADDED TO FINAL SCORE";
 }
 
+std::string PortraitOf(std::string_view tokenId) {
+  constexpr int kPortraits = 6;
+  int rest = 0;
+  for (char c : tokenId) {
+    if (c < '0' || c > '9') return "Nft/00";
+    rest = (rest * 10 + (c - '0')) % kPortraits;
+  }
+  if (tokenId.empty()) return "Nft/00";
+  return "Nft/0" + std::to_string(rest);
+}
+
+std::string TokenBadge(std::string_view tokenId) {
+  constexpr size_t kWhole = 6, kTail = 5;
+  if (tokenId.size() <= kWhole) return "#" + std::string(tokenId);
+  return "#\u2026" + std::string(tokenId.substr(tokenId.size() - kTail));
+}
+
 std::map<int32_t, int32_t> RunPropsOf(const PlarixApi::PropsUserListResultData& props) {
   std::map<int32_t, int32_t> out;
   for (int32_t id : {20002, 20003, 20001}) {

@@ -1,12 +1,13 @@
 #pragma once
 // The rules the screens apply to what the backend and the wallet answer, as plain functions so
 // they are checked without a scene: which refusal shows which message, which NFTs a run may use
-// and in which order, how a bonus reads, the props a run starts with, the balance shown, the
-// entrance switches of the running platform and the guide pager's geometry.
+// and in which order, how a bonus reads, how an NFT is told apart, the props a run starts with, the
+// balance shown, the entrance switches of the running platform and the guide pager's geometry.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/protocol/Records.h"
@@ -44,6 +45,14 @@ std::vector<std::shared_ptr<NftData>> CharacterNfts(const std::vector<NftData>& 
 // "300% BOUUS ADDED TO FINAL SCORE" for 3; "NO BOUUS ADDED TO FINAL SCORE" for 0 or less. The
 // percentage is computed in single precision and written with up to 7 significant digits.
 std::string BonusText(float bonus);
+
+// The placeholder portrait an NFT shows until, or instead of, its own picture: one of the six
+// cards "Nft/00" to "Nft/05", picked by the token id (a decimal of any length; any other id
+// gets the first), so that neighbouring tokens look different.
+std::string PortraitOf(std::string_view tokenId);
+// The badge beside an NFT's portrait: "#" and its token id; an id longer than 6 characters
+// shows "#…" and its last 5.
+std::string TokenBadge(std::string_view tokenId);
 
 // Prop counts of a new run: 20002 helmet, 20003 magnet, 20001 rocket, each the amount of the
 // first entry with that id, 0 without one.

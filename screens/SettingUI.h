@@ -23,6 +23,7 @@ class SettingUI : public UIBase {
   void Show() override;
   void Update() override;
   void Read(engine::FieldReader& fields) override;
+  engine::ui::Button* BackButton() const override { return BackBtn.Get(); }
 
   void SignOut();
   bool locked() const { return _locked; }

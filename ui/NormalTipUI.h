@@ -37,6 +37,7 @@ class NormalTipUI : public UIBase {
   void Awake() override;
   void Show() override { UIBase::Show(); }
   void Read(engine::FieldReader& fields) override;
+  engine::ui::Button* BackButton() const override { return BackBtn.Get(); }
 
   void SetTips(std::string str, bool isShowJoin, std::function<void()> ac);
 

@@ -1,8 +1,12 @@
 #include "ui/UIRoot.h"
 
+#include "engine/Input.h"
 #include "engine/Resources.h"
+#include "engine/Services.h"
 #include "engine/Template.h"
 #include "engine/ui/Layout.h"
+#include "engine/ui/PointerRouter.h"
+#include "engine/ui/Widgets.h"
 
 void UIRoot::Awake() {
   // The newest manager replaces the surviving one (the reverse of the generic singleton rule):
@@ -37,4 +41,32 @@ engine::GameObject* UIRoot::LoadCopy(const std::string& path) {
 
 void UIRoot::CloseAll() {
   for (UIBase* ui : gameObject().GetComponentsInChildren<UIBase>(true)) ui->Close();
+}
+
+UIBase* UIRoot::TopScreen() const {
+  const auto& screens = gameObject().children();
+  for (auto it = screens.rbegin(); it != screens.rend(); ++it) {
+    engine::GameObject* child = *it;
+    if (!child->activeSelf() || child->destroyed() || child->pendingDestroy()) continue;
+    if (UIBase* ui = child->GetComponent<UIBase>()) return ui;
+  }
+  return nullptr;
+}
+
+bool UIRoot::PressBack() {
+  UIBase* top = TopScreen();
+  engine::ui::Button* back = top ? top->BackButton() : nullptr;
+  if (!back || !back->IsInteractable()) return false;
+  const auto frame = engine::ui::FrameOf(back->gameObject());
+  if (!frame) return false;
+  const engine::Vec2 middle{frame->rect.x + frame->rect.width / 2,
+                            frame->rect.y + frame->rect.height / 2};
+  if (engine::ui::PressTargetAt(gameObject().world(), middle) != &back->gameObject()) return false;
+  back->Click();
+  return true;
+}
+
+void UIRoot::Update() {
+  const engine::Input* input = gameObject().world().services().input.get();
+  if (input && input->backPressed()) PressBack();
 }

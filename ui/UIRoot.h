@@ -92,6 +92,17 @@ class UIRoot : public MonoSingleton<UIRoot> {
   // order (embedded overlays such as LoadingUI merely hide).
   void CloseAll();
 
+  // The Back key, taken every frame from the input: presses the BackButton() of the topmost
+  // screen shown (the last active one among the children, which draws above the others) just as
+  // a click on its middle would, so its own handler and locks decide. Nothing when that screen
+  // has none, or when a click there would not reach it (hidden, not interactable, or covered,
+  // e.g. by a waiting overlay). Never quits: a screen without a way back ignores the key.
+  // Returns whether a button was pressed.
+  bool PressBack();
+  // The topmost screen shown, or nullptr.
+  UIBase* TopScreen() const;
+  void Update() override;
+
   template <class T>
   static std::string ScreenName() {
     return core_detail::PlainClassName(typeid(T));

@@ -40,6 +40,9 @@ class PlarixRquest {
   virtual NameValueList datas() const { return {}; }
   // The body of a JSON post; none for every other record.
   virtual std::optional<std::string> Json() const { return std::nullopt; }
+  // A member of the answer's top level that holds a secret although its name does not say
+  // "token" (the game token in the `data` of a game start); the client masks it in its log.
+  virtual std::string_view secretAnswerMember() const { return {}; }
 
   // The answer read as T, leniently (ReadRecord): nullptr only when it is no JSON object.
   template <class T>

@@ -175,12 +175,14 @@ struct SeasonAwardItemRquest : RquestRecord<SeasonAwardItemRquest, RquestMod::Ge
   PLARIX_FIELDS(SeasonAwardItemRquest, seasonId)
 };
 
-// A JSON post: the body is `data`, written as JSON. It carries the wallet login's token.
+// A JSON post: the body is `data`, written as JSON. It carries the wallet login's token, and
+// the answer's `data` is the game token of the run.
 struct GameStartRquest : RquestRecord<GameStartRquest, RquestMod::Post> {
   static constexpr std::string_view Path = "/game:start";
   using Result = GameStartResult;
   GameStartRquestData data;
   std::optional<std::string> Json() const override { return WriteJson(data); }
+  std::string_view secretAnswerMember() const override { return "data"; }
   PLARIX_FIELDS(GameStartRquest, data)
 };
 

@@ -100,6 +100,7 @@ class InputProxy : public Input {
   bool pointerDown() const override { return in_->pointerDown(); }
   bool pointerUp() const override { return in_->pointerUp(); }
   bool pointerHeld() const override { return in_->pointerHeld(); }
+  bool backPressed() const override { return in_->backPressed(); }
 
  private:
   std::shared_ptr<SdlInput> in_;
@@ -260,8 +261,10 @@ bool FrontEnd::PumpEvents(World& world) {
         }
         break;
       case SDL_KEYDOWN:
-        if (e.key.keysym.sym == SDLK_ESCAPE) {
-          st.quit = true;
+        if (IsBackKey(e.key.keysym.sym)) {
+          // The player's Back goes to the game; a window a bot plays in has no player, so
+          // there it stops the program.
+          if (!st.input) st.quit = true;
         } else if (ui::InputField* field = ui::InputField::Focused()) {
           if (e.key.keysym.sym == SDLK_BACKSPACE) field->Backspace();
           if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) field->Submit();

@@ -7,7 +7,7 @@
 //   engine::Services s = engine::Services::Desktop(dataDir);
 //   fe->Install(s);                                        // input, audio, renderer, screen size
 //   engine::World world(&s);
-//   while (fe->PumpEvents(world)) {                        // false: Esc or the close button
+//   while (fe->PumpEvents(world)) {                        // false: the close button
 //     if (fe->paused()) continue;                          // minimised / unfocused: stand still
 //     world.Step(fe->Pace(world.time().targetFrameRate));
 //   }
@@ -35,8 +35,9 @@ struct WindowOptions {
   int height = 960;
   std::string title = "Endless";
   bool resizable = true;
-  // Window mode replaces the input service with the mouse / touch / keyboard one; off keeps the
-  // caller's (a bot's scripted finger) and only adds the keyboard's Esc to quit.
+  // Window mode replaces the input service with the mouse / touch / keyboard one, whose Esc is
+  // the Back key (Input::backPressed); off keeps the caller's (a bot's scripted finger), and
+  // Esc then quits, as nobody plays in that window.
   bool realInput = true;
   // Opens SDL2_mixer; without an audio device the recording backend stays (one log line).
   bool audio = true;
@@ -66,7 +67,8 @@ class FrontEnd {
   // with a log line, when SDL cannot.
   bool CopyToClipboard(const std::string& text) const;
 
-  // Handles the pending window events; false once the player asked to quit (Esc, close button).
+  // Handles the pending window events; false once the player asked to quit (the close button;
+  // Esc only in a window without the player's input).
   // While paused it waits a little for events instead of spinning.
   bool PumpEvents(World& world);
   // Minimised, or without the keyboard focus it had: the caller must not advance frames. A

@@ -61,6 +61,10 @@ KeyboardFinger::State KeyboardFinger::Step(Vec2 centre) {
   return state_;
 }
 
+bool IsBackKey(SDL_Keycode key) {
+  return key == SDLK_ESCAPE || key == SDLK_AC_BACK;
+}
+
 bool FingerKeyOf(SDL_Keycode key, KeyboardFinger::Key& out) {
   switch (key) {
     case SDLK_UP:
@@ -133,7 +137,11 @@ void SdlInput::OnEvent(const SDL_Event& e) {
       break;
     case SDL_KEYDOWN: {
       KeyboardFinger::Key k;
-      if (!e.key.repeat && FingerKeyOf(e.key.keysym.sym, k)) keys_.KeyDown(k);
+      if (e.key.repeat) break;  // a held key is one press
+      if (IsBackKey(e.key.keysym.sym))
+        backSeen_ = true;
+      else if (FingerKeyOf(e.key.keysym.sym, k))
+        keys_.KeyDown(k);
       break;
     }
     case SDL_KEYUP: {
@@ -148,6 +156,7 @@ void SdlInput::OnEvent(const SDL_Event& e) {
 
 void SdlInput::Reset() {
   keys_.Reset();
+  backSeen_ = false;
   if (mouseHeld_ || fingers_ > 0) releaseSeen_ = true;
   mouseHeld_ = false;
   fingers_ = 0;
@@ -155,6 +164,8 @@ void SdlInput::Reset() {
 }
 
 void SdlInput::NewFrame() {
+  back_ = backSeen_;
+  backSeen_ = false;
   down_ = up_ = false;
   bool realHeld = mouseHeld_ || fingers_ > 0;
   if (deferredUp_) {

@@ -1,6 +1,6 @@
 #pragma once
 // The window's input: the mouse or a touch screen as the finger, and the keyboard as a finger
-// too, so a desktop player makes the same swipes a phone player would.
+// too, so a desktop player makes the same swipes a phone player would; Esc is the Back key.
 #include <SDL.h>
 
 #include <utility>
@@ -46,6 +46,8 @@ class KeyboardFinger {
 
 // Maps a key to the finger's key; false for other keys.
 bool FingerKeyOf(SDL_Keycode key, KeyboardFinger::Key& out);
+// Esc, and the back key of a phone or a remote: the input's Back.
+bool IsBackKey(SDL_Keycode key);
 
 class SdlInput : public Input {
  public:
@@ -62,6 +64,7 @@ class SdlInput : public Input {
   bool pointerDown() const override { return down_; }
   bool pointerUp() const override { return up_; }
   bool pointerHeld() const override { return held_; }
+  bool backPressed() const override { return back_; }
 
  private:
   Vec2 FromWindow(float x, float y) const;
@@ -79,6 +82,7 @@ class SdlInput : public Input {
 
   KeyboardFinger keys_;
   bool keyFingerHeld_ = false;
+  bool backSeen_ = false, back_ = false;  // Back went down since the last frame / this frame
 
   Vec2 position_{};
   bool held_ = false, down_ = false, up_ = false;

@@ -94,6 +94,10 @@ GameObject* RaycastTop(World& world, Vec2 p) {
   return nullptr;
 }
 
+GameObject* PressTargetAt(World& world, Vec2 p) {
+  return Resolve(RaycastTop(world, p), Role::Press);
+}
+
 PointerRouter& PointerRouter::Of(World& world) {
   auto& router = world.Extension<PointerRouter>();
   if (!router.attached_) router.Attach(world);

@@ -46,6 +46,9 @@ std::vector<UiElement> CollectElements(World& world);
 
 // Topmost element at `screenPoint` that can be hit, or nullptr.
 GameObject* RaycastTop(World& world, Vec2 screenPoint);
+// The object a press at `screenPoint` goes to (the nearest one from the topmost hit element up
+// through its parents with an active, enabled press handler), or nullptr.
+GameObject* PressTargetAt(World& world, Vec2 screenPoint);
 
 class PointerRouter {
  public:

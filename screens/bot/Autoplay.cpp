@@ -129,6 +129,7 @@ std::string AutoplayDriver::Summary() const {
 }
 
 void AutoplayDriver::BeforeFrame() {
+  Clock();
   if (_done) return;
   if (_release > 0) {
     // The finger lifts on the frame after it went down: a click.
@@ -310,4 +311,33 @@ void AutoplayDriver::Step() {
     case Stage::Done:
       return;
   }
+}
+
+void AutoplayDriver::Clock() {
+  const auto now = std::chrono::steady_clock::now();
+  if (_clockAt)
+    _stageSeconds[_clockStage] += std::chrono::duration<double>(now - *_clockAt).count();
+  _clockAt = now;
+  _clockStage = _stage;
+}
+
+std::map<std::string, double> AutoplayDriver::StageSeconds() const {
+  static const std::map<Stage, const char*> kNames = {{Stage::Login, "Login"},
+                                                      {Stage::Menu, "Menu"},
+                                                      {Stage::Offer, "Offer"},
+                                                      {Stage::Claiming, "Claiming"},
+                                                      {Stage::Guide, "Guide"},
+                                                      {Stage::Check, "Check"},
+                                                      {Stage::Confirming, "Confirming"},
+                                                      {Stage::Running, "Running"},
+                                                      {Stage::Result, "Result"},
+                                                      {Stage::CheckAgain, "CheckAgain"},
+                                                      {Stage::MenuAgain, "MenuAgain"},
+                                                      {Stage::Tour, "Tour"},
+                                                      {Stage::Settings, "Settings"},
+                                                      {Stage::SigningOut, "SigningOut"},
+                                                      {Stage::Done, "Done"}};
+  std::map<std::string, double> out;
+  for (const auto& [stage, seconds] : _stageSeconds) out[kNames.at(stage)] = seconds;
+  return out;
 }

@@ -10,9 +10,12 @@
 // A test and demo driver: the screens know nothing of it. Each screen reached gives one JSON
 // line; Summary() gives the outcome of every step. Every wait is bounded in frames, and a
 // step that does not happen in time ends the drive as failed with its name.
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,10 @@ class AutoplayDriver {
   int waited() const { return _waited; }
   void Restart() { _waited = 0; }
   bool Waited(int frames, const std::string& what);
+  // Wall-clock seconds spent in each stage so far, by stage name ("Login", "Running", ...):
+  // the time from one BeforeFrame to the next counts for the stage the first one began in, so
+  // the frame stepped in between is included. For measurements; the drive does not read it.
+  std::map<std::string, double> StageSeconds() const;
 
  private:
   enum class Stage {
@@ -117,4 +124,10 @@ class AutoplayDriver {
   std::vector<std::unique_ptr<AutoplayLeg>> _tour;
   std::size_t _leg = 0;
   std::vector<std::pair<std::string, std::string>> _details;
+
+  // StageSeconds' clock: where the last BeforeFrame began, and in which stage.
+  void Clock();
+  std::optional<std::chrono::steady_clock::time_point> _clockAt;
+  Stage _clockStage = Stage::Login;
+  std::map<Stage, double> _stageSeconds;
 };

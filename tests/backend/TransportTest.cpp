@@ -388,6 +388,7 @@ TEST_F(Transport, NoTokenReachesTheLog) {
   const std::string fresh = "fresh-SECRET-0002";
   const std::string wallet = "wallet-SECRET-0003";
   const std::string endToken = "end-SECRET-0004+/=";
+  const std::string gameToken = "game-SECRET-0010";  // a game start's `data`
   PlarixNet::SetToken(bearer);
   engine::LogCapture log;
   // Answers that echo every secret back, in members named after tokens and in plain text.
@@ -396,7 +397,8 @@ TEST_F(Transport, NoTokenReachesTheLog) {
     if (r.path.ends_with("/user:register")) {
       reply.body = Answer(true, R"({"userId":1,"token":")" + fresh + R"("})");
     } else if (r.path.ends_with("/game:start")) {
-      reply.body = R"({"success":true,"data":"g","echo":{"token":")" + wallet + R"("}})";
+      reply.body = R"({"success":true,"data":")" + gameToken + R"(","echo":{"token":")" + wallet +
+                   R"(","data":"kept"}})";
     } else if (r.path.ends_with("/game:end")) {
       reply.body = R"({"success":false,"endToken":")" + endToken + R"("})";
     } else {
@@ -418,12 +420,15 @@ TEST_F(Transport, NoTokenReachesTheLog) {
   SendAndRecord(SeasonCurrentRquest{});
 
   const std::string text = log.Text();
-  for (const auto& secret : {bearer, fresh, wallet, endToken, std::string("SECRET")}) {
+  for (const auto& secret : {bearer, fresh, wallet, endToken, gameToken, std::string("SECRET")}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
   }
   // The lines are there, masked: the check above is not passing on an empty log.
   EXPECT_TRUE(log.Contains("/user:register\n")) << text;
+  EXPECT_TRUE(log.Contains("/game:start\n")) << text;
   EXPECT_TRUE(log.Contains("/game:end\n")) << text;
+  // Only the game start's own top-level `data` is its secret.
+  EXPECT_TRUE(log.Contains(R"("data":"kept")")) << text;
   EXPECT_TRUE(log.Contains("***")) << text;
 }
 

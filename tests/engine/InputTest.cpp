@@ -85,4 +85,18 @@ TEST(ScriptedInputTest, ScriptChangesWaitForTheNextFrame) {
   EXPECT_EQ(in.pointerPosition(), (Vec2{1, 2}));
 }
 
+TEST(ScriptedInputTest, BackLastsTheNextFrameOnlyAndLeavesTheFingerAlone) {
+  ScriptedInput in;
+  in.Press({3, 4});
+  in.NewFrame();
+  in.PressBack();
+  EXPECT_FALSE(in.backPressed()) << "not before the next frame";
+  in.NewFrame();
+  EXPECT_TRUE(in.backPressed());
+  EXPECT_TRUE(in.pointerHeld());
+  EXPECT_FALSE(in.pointerDown() || in.pointerUp());
+  in.NewFrame();
+  EXPECT_FALSE(in.backPressed());
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 // The free NFT offer, the settings screen with sign-out, the guide's pager and the stopped-racing
 // notice, against the reference backend and driven by the finger.
+#include <fstream>
+#include <iterator>
+
 #include "core/Sound.h"
 #include "core/User.h"
 #include "devserver/AccountEndpoints.h"
@@ -12,6 +15,7 @@
 #include "screens/SettingUI.h"
 #include "screens/StopRacingWarningUI.h"
 #include "tests/screens/ScreensFixture.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace screentest {
 namespace {
@@ -79,6 +83,58 @@ TEST_F(Notices, FreeNftClaimSendsOneRequestAndCloseLeadsToTheGuideOnce) {
   ASSERT_TRUE(Tap(offer->CloseBtn));
   Frames(1);
   EXPECT_FALSE(Opened<GuideUI>());
+}
+
+// The offer's picture is the backend's setting: with none the layout's card shows and nothing
+// is asked for or logged; a picture served is shown; a failed download leaves the card.
+TEST_F(Notices, FreeNftPictureIsTheSettingsOrTheCardWithoutAnError) {
+  std::ifstream png(std::string(ENDLESS_RESOURCES_DIR) + "/Nft/03.png", std::ios::binary);
+  const std::string picture((std::istreambuf_iterator<char>(png)),
+                            std::istreambuf_iterator<char>());
+  ASSERT_FALSE(picture.empty());
+  testsupport::LoopbackServer pictures([&](const testsupport::RecordedRequest& r) {
+    testsupport::Reply reply;
+    if (r.path == "/nft/dash.png") {
+      reply.body = picture;
+      reply.contentType = "image/png";
+    } else {
+      reply.status = 404;
+    }
+    return reply;
+  });
+  ASSERT_TRUE(pictures.ok());
+  const struct {
+    const char* label;
+    std::string url;
+    bool downloaded;  // the image holds the picture served, not the layout's card
+    bool errorLogged;
+    size_t requests;
+  } cases[] = {
+      {"no picture set", "", false, false, 0},
+      {"a picture served", pictures.BaseUrl() + "/nft/dash.png", true, false, 1},
+      {"a picture missing", pictures.BaseUrl() + "/nft/none.png", false, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    pictures.ClearRequests();
+    FreeMurboUI* offer = root_->Open<FreeMurboUI>();
+    ASSERT_TRUE(offer);
+    const std::string card = offer->image->spritePath;
+    ASSERT_FALSE(card.empty()) << "the layout names a card";
+    engine::LogCapture log;
+    offer->ShowIcon(c.url);
+    ASSERT_TRUE(StepUntil([&] { return offer->image->gameObject().activeSelf(); }));
+    Frames(1);
+    EXPECT_FALSE(offer->loading->gameObject().activeSelf());
+    EXPECT_EQ(offer->image->sprite != nullptr, c.downloaded);
+    EXPECT_EQ(offer->image->spritePath, card);
+    EXPECT_EQ(pictures.requestCount(), c.requests);
+    bool error = false;
+    for (const auto& line : log.lines()) error |= line.level != engine::LogLevel::Info;
+    EXPECT_EQ(error, c.errorLogged) << log.Text();
+    offer->Close();
+    Frames(1);
+  }
 }
 
 TEST_F(Notices, SettingsShowTheStoredSwitchesAndApplyThemAtOnce) {

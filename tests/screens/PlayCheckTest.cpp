@@ -3,6 +3,7 @@
 // and the refusals with their messages.
 #include <array>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "core/User.h"
 #include "engine/Browser.h"
@@ -90,6 +91,7 @@ TEST_F(PlayCheck, ListsTheCollectionBestFirstAndStartsARankedRun) {
   Holdings({Nft(Upper(kln_), "5", "dash"),
             Nft("0x1111111111111111111111111111111111111111", "8", "epic"),
             Nft(kln_, "6", "rare")});
+  std::optional<engine::LogCapture> listing(std::in_place);
   PlayCheckUI* check = Enter();
   ASSERT_TRUE(check);
   ASSERT_TRUE(check->OkPanel->activeSelf());
@@ -99,6 +101,17 @@ TEST_F(PlayCheck, ListsTheCollectionBestFirstAndStartsARankedRun) {
   EXPECT_EQ(CellText(cells[0], "NameText"), "Runner #6");
   EXPECT_EQ(CellText(cells[0], "DisText"), "300% BOUUS ADDED TO FINAL SCORE");
   EXPECT_EQ(CellText(cells[1], "DisText"), "50% BOUUS ADDED TO FINAL SCORE");
+  // Without pictures of their own (no address), each shows its own card and badge at once,
+  // and nothing is asked for or logged as failed.
+  EXPECT_EQ(CellText(cells[0], "Badge/BadgeText"), "#6");
+  EXPECT_EQ(CellText(cells[1], "Badge/BadgeText"), "#5");
+  auto icon = [](ScrollViewCell* cell) { return cell->gameObject().Find("Icon"); };
+  EXPECT_NE(icon(cells[0])->GetComponent<engine::ui::Image>()->spritePath,
+            icon(cells[1])->GetComponent<engine::ui::Image>()->spritePath);
+  EXPECT_TRUE(icon(cells[0])->activeSelf() && icon(cells[1])->activeSelf());
+  for (const auto& line : listing->lines())
+    EXPECT_NE(line.level, engine::LogLevel::Error) << line.text;
+  listing.reset();
   Frames(1);
   EXPECT_TRUE(Tagged(cells[0])) << "the best one is preselected";
   EXPECT_FALSE(Tagged(cells[1]));
@@ -108,6 +121,9 @@ TEST_F(PlayCheck, ListsTheCollectionBestFirstAndStartsARankedRun) {
   EXPECT_TRUE(Tagged(cells[1]));
   EXPECT_FALSE(Tagged(cells[0]));
 
+  // The fixture's build is a test build, which logs every answer: the game start's too.
+  ASSERT_TRUE(PlarixApi::PlarixNet::IsTest());
+  engine::LogCapture log;
   ASSERT_TRUE(Tap(check->ValiDateBtn));
   EXPECT_TRUE(check->locked());
   check->StartExchange();  // a second confirm while locked
@@ -118,6 +134,8 @@ TEST_F(PlayCheck, ListsTheCollectionBestFirstAndStartsARankedRun) {
   ASSERT_TRUE(data);
   EXPECT_EQ(data->seasonId, std::optional<std::string>("2"));
   EXPECT_FALSE(data->gameToken.value_or("").empty());
+  EXPECT_TRUE(log.Contains("/game:start\n")) << "the answer's line is there";
+  EXPECT_FALSE(log.Contains(*data->gameToken)) << "the game token is masked:\n" << log.Text();
   ASSERT_TRUE(data->nft);
   EXPECT_EQ(data->nft->tokenId, "5");
   // The starter grants of a new account.

@@ -82,6 +82,30 @@ TEST(ScreenRules, BonusTexts) {
   for (const auto& c : cases) EXPECT_EQ(BonusText(c.bonus), c.text) << c.bonus;
 }
 
+TEST(ScreenRules, EachNftIsToldApartByItsOwnTokenId) {
+  const struct {
+    const char* tokenId;
+    const char* portrait;
+    const char* badge;
+  } cases[] = {
+      {"1", "Nft/01", "#1"},
+      {"2", "Nft/02", "#2"},
+      {"6", "Nft/00", "#6"},
+      {"900", "Nft/00", "#900"},
+      {"123456", "Nft/00", "#123456"},
+      // A uint256 id: the card by the whole number's remainder, the badge by its tail.
+      {"115792089237316195423570985008687907853269984665640564039457584007913129639935", "Nft/03",
+       "#\u202639935"},
+      {"0x1f", "Nft/00", "#0x1f"},
+      {"", "Nft/00", "#"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tokenId);
+    EXPECT_EQ(PortraitOf(c.tokenId), c.portrait);
+    EXPECT_EQ(TokenBadge(c.tokenId), c.badge);
+  }
+}
+
 TEST(ScreenRules, RunPropsTakeTheFirstEntryOfEachPropAndZeroForMissingOnes) {
   PlarixApi::PropsUserListResultData p;
   auto entry = [](int32_t id, int32_t amount) {

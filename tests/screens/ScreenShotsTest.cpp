@@ -98,8 +98,9 @@ TEST_F(ScreenShots, EveryScreenReadsAtPhoneSize) {
       {"chainId", 97}}.dump();
   auto* check = root->Open<PlayCheckUI>();
   ASSERT_TRUE(StepUntil([&] { return check->ScrollView->Cells().size() == 2; }));
+  // Each runner's badge shows its own token id.
   Shoot("PlayCheckUI", {"CHOOSE YOUR RUNNER", "Runner #4", "300% BOUUS ADDED TO FINAL SCORE",
-                        "50% BOUUS ADDED TO FINAL SCORE", "CONFIRM", "BACK"});
+                        "50% BOUUS ADDED TO FINAL SCORE", "#4", "#3", "CONFIRM", "BACK"});
   check->Close();
 
   wallet_->holdings = nlohmann::json{

@@ -43,6 +43,7 @@ class FakeWallet : public WalletCore {
   WalletCallResult logout = WalletCallResult::Ok("");
   std::string holdings;  // NFTsResult JSON; empty: the query fails
   int loginFrames = 1;   // a social login waits for the player in the SDK's own window
+  int logoutFrames = 1;
   int logins = 0;
   int holdingQueries = 0;
   std::vector<std::optional<std::string>> accounts;  // what each login was given
@@ -57,7 +58,9 @@ class FakeWallet : public WalletCore {
     accounts.push_back(account);
     return Later(login, std::move(done), loginFrames);
   }
-  engine::Routine Logout(Done done) override { return Later(logout, std::move(done)); }
+  engine::Routine Logout(Done done) override {
+    return Later(logout, std::move(done), logoutFrames);
+  }
   std::string CurrentAddress() override { return address; }
   engine::Routine TokensAndNFTs(std::string, std::vector<std::string>, Done done) override {
     ++holdingQueries;

@@ -438,6 +438,7 @@ void Star(const fs::path& out) {
 }
 
 // --- NFT placeholder portraits: a runner's head on a coloured card, six variants ---------------
+// No number on the card: the screens that show one put the NFT's own token id beside it.
 void Portraits(const fs::path& out) {
   const Rgba backs[] = {Hex(0x2f8cf0), Hex(0x18c2a0), Hex(0x8a4dff),
                         Hex(0xff7a1a), Hex(0xe8413c), Hex(0x3b4a7a)};
@@ -464,7 +465,6 @@ void Portraits(const fs::path& out) {
       return dy >= 0 && dx * dx + dy * dy <= 1;
     });
     if (i % 2 == 0) c.RoundRect(60, 100, 136, 16, 8, Hex(0xffffff, 0.85f));  // a headband
-    c.Text("#" + std::to_string(i + 1), 210, 30, 24, Hex(0xffffff, 0.85f));
     c.Save(out / "Nft" / (Num(i) + ".png"));
   }
 }

@@ -228,6 +228,45 @@ TEST_F(InputTest, OnlyTheFirstFingerMovesThePointer) {
   EXPECT_EQ(Next(in).pos, (Vec2{135, 240}));
 }
 
+// Esc is the Back key, not a finger: one press is one frame of backPressed, a held key's
+// repeats are no new presses, and neither Esc nor the phone's back key moves the finger.
+TEST_F(InputTest, EscIsTheBackKeyForOneFramePerPress) {
+  for (SDL_Keycode key : {SDLK_ESCAPE, SDLK_AC_BACK}) {
+    SCOPED_TRACE(SDL_GetKeyName(key));
+    SdlInput input;
+    input.SetScreen(540, 960, 1);
+    input.NewFrame();
+    EXPECT_FALSE(input.backPressed());
+    input.OnEvent(Key(SDL_KEYDOWN, key));
+    Frame f = Next(input);
+    EXPECT_TRUE(input.backPressed());
+    EXPECT_FALSE(f.down || f.held) << "Back is no touch";
+    SDL_Event repeat = Key(SDL_KEYDOWN, key);
+    repeat.key.repeat = 1;
+    input.OnEvent(repeat);
+    Next(input);
+    EXPECT_FALSE(input.backPressed()) << "a repeat of the held key";
+    input.OnEvent(Key(SDL_KEYUP, key));
+    Next(input);
+    EXPECT_FALSE(input.backPressed());
+    // Two presses before one frame are one Back; a focus loss drops a pending one.
+    input.OnEvent(Key(SDL_KEYDOWN, key));
+    input.OnEvent(Key(SDL_KEYDOWN, key));
+    Next(input);
+    EXPECT_TRUE(input.backPressed());
+    Next(input);
+    EXPECT_FALSE(input.backPressed());
+    input.OnEvent(Key(SDL_KEYDOWN, key));
+    input.Reset();
+    Next(input);
+    EXPECT_FALSE(input.backPressed());
+  }
+  // The finger's keys are no Back.
+  in.OnEvent(Key(SDL_KEYDOWN, SDLK_UP));
+  Next(in);
+  EXPECT_FALSE(in.backPressed());
+}
+
 // --- audio ----------------------------------------------------------------------------------
 
 std::shared_ptr<engine::AudioClip> Clip(const char* name) {

@@ -1,12 +1,15 @@
 // The window's event pump on SDL's offscreen video driver: background means standing still (a
-// lost focus only once the window had it), Esc and the close button quit, and the first frame
-// after a pause is a nominal one.
+// lost focus only once the window had it), the close button quits, Esc is the game's Back key
+// (it quits only a window without the player's input), and the first frame after a pause is a
+// nominal one.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <cstdlib>
+#include <memory>
 
+#include "engine/Input.h"
 #include "engine/Object.h"
 #include "engine/Services.h"
 #include "engine/sdl/FrontEnd.h"
@@ -20,20 +23,33 @@ void PushWindowEvent(Uint8 what) {
   SDL_PushEvent(&e);
 }
 
-TEST(WindowTest, BackgroundPausesAndEscOrCloseQuits) {
+SDL_Event EscDown() {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_ESCAPE;
+  return e;
+}
+
+// A window on SDL's offscreen driver, drawn by SDL's software renderer: the GL ones would load a
+// GL driver that CI machines lack.
+std::unique_ptr<engine::sdl::FrontEnd> OpenTestWindow(bool realInput) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  engine::sdl::WindowOptions opt;
+  opt.audio = false;
+  opt.realInput = realInput;
+  return engine::sdl::FrontEnd::OpenWindow(opt);
+}
+
+TEST(WindowTest, BackgroundPausesEscIsBackAndCloseQuits) {
 #if defined(__SANITIZE_ADDRESS__)
   // SDL's video start-up leaks inside driver libraries it opens and closes again; their stacks
   // end in unloaded code, so no suppression can name them. The plain build runs this test.
   GTEST_SKIP() << "SDL video start-up leaks inside unloaded driver libraries";
 #endif
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  // SDL's software renderer: the GL ones would load a GL driver that CI machines lack.
-  setenv("SDL_RENDER_DRIVER", "software", 1);
   for (bool byClose : {false, true}) {
-    SCOPED_TRACE(byClose ? "close button" : "Esc");
-    engine::sdl::WindowOptions opt;
-    opt.audio = false;
-    auto fe = engine::sdl::FrontEnd::OpenWindow(opt);
+    SCOPED_TRACE(byClose ? "close button" : "window event close");
+    auto fe = OpenTestWindow(true);
     ASSERT_NE(fe, nullptr);
     engine::Services s;
     fe->Install(s);
@@ -68,17 +84,49 @@ TEST(WindowTest, BackgroundPausesAndEscOrCloseQuits) {
     // However long the pause was, the game goes on with one frame's step.
     EXPECT_FLOAT_EQ(fe->Pace(60), 1.f / 60);
 
+    // Esc is the player's Back key for the next frame, not a quit.
+    s.input->NewFrame();
+    EXPECT_FALSE(s.input->backPressed());
+    SDL_Event esc = EscDown();
+    SDL_PushEvent(&esc);
+    EXPECT_TRUE(fe->PumpEvents(world));
+    EXPECT_FALSE(fe->quitRequested());
+    s.input->NewFrame();
+    EXPECT_TRUE(s.input->backPressed());
+    EXPECT_FALSE(s.input->pointerDown());
+    EXPECT_TRUE(fe->PumpEvents(world));
+    s.input->NewFrame();
+    EXPECT_FALSE(s.input->backPressed());
+
     SDL_Event quit{};
     if (byClose) {
       quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
     } else {
-      quit.type = SDL_KEYDOWN;
-      quit.key.keysym.sym = SDLK_ESCAPE;
+      PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
     }
-    SDL_PushEvent(&quit);
     EXPECT_FALSE(fe->PumpEvents(world));
     EXPECT_TRUE(fe->quitRequested());
   }
+}
+
+// Nobody plays in a window a bot plays in: there Esc stops the program.
+TEST(WindowTest, EscQuitsABotsWindow) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "SDL video start-up leaks inside unloaded driver libraries";
+#endif
+  auto fe = OpenTestWindow(false);
+  ASSERT_NE(fe, nullptr);
+  engine::Services s;
+  s.input = std::make_unique<engine::ScriptedInput>();
+  fe->Install(s);
+  ASSERT_NE(dynamic_cast<engine::ScriptedInput*>(s.input.get()), nullptr) << "the bot's finger";
+  engine::World world(&s);
+  EXPECT_TRUE(fe->PumpEvents(world));
+  SDL_Event esc = EscDown();
+  SDL_PushEvent(&esc);
+  EXPECT_FALSE(fe->PumpEvents(world));
+  EXPECT_TRUE(fe->quitRequested());
 }
 
 }  // namespace
