@@ -2,10 +2,7 @@
 // once-only free NFT claim with its mint and its level reaching the run check.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "backend/protocol/Records.h"
@@ -16,12 +13,14 @@
 #include "devserver/Service.h"
 #include "devserver/ShopStore.h"
 #include "engine/Log.h"
+#include "tests/devserver/ServiceFixture.h"
 
 namespace devserver {
 namespace {
 
 using nlohmann::json;
-constexpr std::int64_t kStart = 1'700'000'000'000;
+using testing::ClientHeaders;
+using testing::ReadReply;
 constexpr const char* kTest = "/bogsprint/v1";
 
 struct Mint {
@@ -29,30 +28,22 @@ struct Mint {
   std::string level;
 };
 
-class AccountEndpoints : public ::testing::Test {
+class AccountEndpoints : public testing::ServiceFixture<> {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("account-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::create_directories(dir_);
-    settings_.dbPath = (dir_ / "state.db").string();
-    settings_.endTokenKeyTest = *RandomHex(16);
-    settings_.endTokenKeyProduction = *RandomHex(16);
-    settings_.endTokenIV = *RandomHex(8);
+    PrepareStore("account-test", false);
+    if (HasFatalFailure()) return;
     settings_.checkWallClock = false;  // the runs are reported at once
     Start(true);
   }
   void TearDown() override {
     Stop();
-    std::filesystem::remove_all(dir_);
+    ServiceFixture::TearDown();
   }
   void Start(bool reset) {
-    service_ = std::make_unique<Service>(settings_, [this] { return now_.load(); });
-    std::string error;
-    ASSERT_TRUE(service_->Open(reset, error)) << error;
-    auto port = service_->Start(0);
-    ASSERT_TRUE(port);
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", *port);
+    StartService(reset);
+    if (HasFatalFailure()) return;
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     client_->set_read_timeout(10, 0);
   }
   void Stop() {
@@ -82,28 +73,12 @@ class AccountEndpoints : public ::testing::Test {
     SetAccountSettings(*service_, s);
   }
 
-  struct Reply {
-    int status = 0;
-    json body;
-    std::string code() const { return body.value("code", ""); }
-    bool ok() const { return status == 200 && body.value("success", false); }
-  };
-  static Reply Read(const httplib::Result& r) {
-    Reply out;
-    if (!r) return out;
-    out.status = r->status;
-    out.body = json::parse(r->body, nullptr, false);
-    return out;
-  }
-  httplib::Headers Auth(const std::string& bearer) {
-    return {{"Authorization", "Bearer " + bearer}, {"clientType", "pc"}, {"version", "1"}};
-  }
   Reply Get(const std::string& path, const std::string& bearer) {
-    return Read(client_->Get(std::string(kTest) + path, Auth(bearer)));
+    return ReadReply(client_->Get(std::string(kTest) + path, ClientHeaders(bearer)));
   }
   Reply Post(const std::string& path, const std::string& bearer, const std::string& body = "",
              const char* type = "application/x-www-form-urlencoded") {
-    return Read(client_->Post(std::string(kTest) + path, Auth(bearer), body, type));
+    return ReadReply(client_->Post(std::string(kTest) + path, ClientHeaders(bearer), body, type));
   }
 
   struct Player {
@@ -144,11 +119,6 @@ class AccountEndpoints : public ::testing::Test {
     return out;
   }
 
-  static inline int counter_ = 0;
-  std::filesystem::path dir_;
-  ServerSettings settings_;
-  std::atomic<std::int64_t> now_{kStart};
-  std::unique_ptr<Service> service_;
   std::unique_ptr<httplib::Client> client_;
   std::vector<Mint> mints_;
 };
