@@ -106,6 +106,16 @@ class AccountEndpoints : public testing::ServiceFixture<> {
       return s.Text(0);
     });
   }
+  // A game with the player's first minted NFT.
+  Reply StartGame(const Player& p) {
+    PlarixApi::GameStartRquestData d;
+    d.seasonId = "2";
+    d.wallet = p.address;
+    d.murboAddress = "1";
+    d.token = p.Login(now_);
+    d.contractAddress = Kln();
+    return Post("/game:start", p.bearer, PlarixApi::WriteJson(d), "application/json");
+  }
   std::string Text(const std::string& sql) {
     return service_->WithDb([&](Db& db) {
       Stmt s(db, sql);
@@ -145,14 +155,9 @@ TEST_F(AccountEndpoints, NewAccountGetsTheStarterGrantsOnce) {
 
   // Each account has its own.
   Player other = NewPlayer("other");
-  service_->WithDb([&](Db& db) {
-    // The grants come with the login, so only the first account's prop is spent here.
-    Stmt s(db,
-           "UPDATE user_props SET amount = 0 WHERE props_id = 20003 AND user_id = "
-           "(SELECT id FROM users WHERE uuid = 'starter')");
-    s.Run();
-    return 0;
-  });
+  // The grants come with the login, so only the first account's prop is spent here.
+  Sql("UPDATE user_props SET amount = 0 WHERE props_id = 20003 AND user_id = "
+      "(SELECT id FROM users WHERE uuid = 'starter')");
   Props(Get("/props/user:list", other.bearer));
   EXPECT_EQ(Props(Get("/props/user:list", p.bearer)).count(20003), 0u);  // spent: not listed
   EXPECT_EQ(Props(Get("/props/user:list", other.bearer)).at(20003), 1);
@@ -223,13 +228,7 @@ TEST_F(AccountEndpoints, FreeNftIsMintedOnceAndItsLevelReachesTheGame) {
   EXPECT_EQ(mints_.size(), 1u);
 
   // The game start with the minted NFT records its level, which the run check's bonus uses.
-  PlarixApi::GameStartRquestData d;
-  d.seasonId = "2";
-  d.wallet = p.address;
-  d.murboAddress = "1";
-  d.token = p.Login(now_);
-  d.contractAddress = Kln();
-  ASSERT_TRUE(Post("/game:start", p.bearer, PlarixApi::WriteJson(d), "application/json").ok());
+  ASSERT_TRUE(StartGame(p).ok());
   EXPECT_EQ(Text("SELECT nft_level FROM games"), "dash");
   EXPECT_FALSE(log.Contains(p.bearer));
 }
@@ -258,13 +257,7 @@ TEST_F(AccountEndpoints, GrantedPropsAreSpentByTheRun) {
   UseMinter(true);
   Player p = NewPlayer("spender");
   ASSERT_TRUE(Post("/asset:receiveMurbo", p.bearer).ok());
-  PlarixApi::GameStartRquestData d;
-  d.seasonId = "2";
-  d.wallet = p.address;
-  d.murboAddress = "1";
-  d.token = p.Login(now_);
-  d.contractAddress = Kln();
-  auto start = Post("/game:start", p.bearer, PlarixApi::WriteJson(d), "application/json");
+  auto start = StartGame(p);
   ASSERT_TRUE(start.ok()) << start.body.dump();
 
   PlarixApi::GameEndRquestData r;

@@ -84,6 +84,11 @@ class ServiceFixture : public Base {
     port_ = *port;
   }
 
+  // A fixed statement of the test (no request data in it).
+  void Sql(const std::string& sql) {
+    service_->WithDb([&](Db& db) { db.Exec(sql.c_str()); });
+  }
+
   void TearDown() override {
     service_.reset();
     std::filesystem::remove_all(dir_);

@@ -394,10 +394,7 @@ TEST_P(DevserverStores, CheatsAreRefusedCountedAndBlock) {
   // An operator's block answers PU026.
   Wallet v = NewWallet("other");
   const std::string other = Register(v);
-  service_->WithDb([&](Db& db) {
-    db.Exec("UPDATE users SET blocked = 2 WHERE uuid = 'other'");
-    return 0;
-  });
+  Sql("UPDATE users SET blocked = 2 WHERE uuid = 'other'");
   EXPECT_EQ(StartGame(other, v).code(), PlarixApi::kCodeAccountBlocked2);
 }
 
@@ -494,13 +491,8 @@ TEST_P(DevserverStores, GameStartAndEndRefuseBadInputWithoutWrites) {
 TEST_P(DevserverStores, PropsAreCheckedAndSpentAndStateSurvivesRestart) {
   Wallet w = NewWallet("p");
   const std::string bearer = Register(w);
-  service_->WithDb([&](Db& db) {
-    Stmt s(db,
-           "INSERT INTO user_props(user_id, props_id, amount) "
-           "SELECT id, 20002, 1 FROM users WHERE uuid = 'p'");
-    s.Run();
-    return 0;
-  });
+  Sql("INSERT INTO user_props(user_id, props_id, amount) "
+      "SELECT id, 20002, 1 FROM users WHERE uuid = 'p'");
   auto run = PlausibleRun(StartGame(bearer, w).body["data"]);
   run.props = {{"20002", 4'000}};
   ASSERT_TRUE(EndGame(bearer, EndToken(run)).ok());
@@ -564,13 +556,8 @@ TEST_P(DevserverStores, ConfigurationEndpoints) {
 TEST_P(DevserverStores, EndReportsPastEightKilobytesAreRead) {
   Wallet w = NewWallet("long");
   const std::string bearer = Register(w);
-  service_->WithDb([&](Db& db) {
-    Stmt s(db,
-           "INSERT INTO user_props(user_id, props_id, amount) "
-           "SELECT id, 20002, 20 FROM users WHERE uuid = 'long'");
-    s.Run();
-    return 0;
-  });
+  Sql("INSERT INTO user_props(user_id, props_id, amount) "
+      "SELECT id, 20002, 20 FROM users WHERE uuid = 'long'");
   // A long run: 120 pick-up chunks and 20 props, as a long real run reports them.
   auto run = PlausibleRun(StartGame(bearer, w).body["data"]);
   run.runTime = 200'000;
@@ -662,10 +649,7 @@ TEST_P(DevserverStores, BlockedAccountsEndNoGameAndFakeLongRunsAreRefused) {
   auto started = StartGame(bearer, w);
   ASSERT_TRUE(started.ok());
   // Blocked after the start (strikes from another game, or an operator): the run is not booked.
-  service_->WithDb([&](Db& db) {
-    db.Exec("UPDATE users SET blocked = 1 WHERE uuid = 'late'");
-    return 0;
-  });
+  Sql("UPDATE users SET blocked = 1 WHERE uuid = 'late'");
   auto blocked = EndGame(bearer, EndToken(PlausibleRun(started.body["data"])));
   EXPECT_EQ(blocked.code(), PlarixApi::kCodeAccountBlocked);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 0);

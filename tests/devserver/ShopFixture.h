@@ -56,10 +56,6 @@ class ShopService : public ServiceFixture<::testing::TestWithParam<const char*>>
 
   virtual void Configure(ServerSettings&) {}
 
-  // A fixed statement of the test (no request data in it).
-  void Sql(const std::string& sql) {
-    service_->WithDb([&](Db& db) { db.Exec(sql.c_str()); });
-  }
   std::int64_t Int(const std::string& sql) {
     return service_->WithDb([&](Db& db) {
       Stmt s(db, sql);

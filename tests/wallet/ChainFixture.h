@@ -83,6 +83,18 @@ class ChainWorld : public WalletWorld {
     WalletWorld::TearDown();
   }
 
+  // The logged-in account's holdings as WalletSDK reads them from the chain.
+  std::shared_ptr<NFTsResult> Holdings() {
+    std::shared_ptr<NFTsResult> got;
+    bool called = false;
+    WalletSDK::Instance()->GetTokensAndNFTs([&](std::shared_ptr<NFTsResult> r) {
+      got = r;
+      called = true;
+    });
+    EXPECT_TRUE(StepUntil([&] { return called; }, 3000));
+    return got;
+  }
+
   static inline std::unique_ptr<testsupport::TempDir> chainDir_;
   static inline std::unique_ptr<ChainProcess> chain_;
   static inline std::map<std::string, std::string> accounts_;

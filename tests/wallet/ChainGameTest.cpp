@@ -91,13 +91,7 @@ class ChainGameTest : public wallettest::ChainWorld<kEmail> {
 
   // The account's KLN NFTs as the pre-run check reads them.
   std::vector<NftData> OwnKln() {
-    std::shared_ptr<NFTsResult> got;
-    bool called = false;
-    WalletSDK::Instance()->GetTokensAndNFTs([&](std::shared_ptr<NFTsResult> r) {
-      got = r;
-      called = true;
-    });
-    EXPECT_TRUE(StepUntil([&] { return called; }, 3000));
+    const auto got = Holdings();
     std::vector<NftData> out;
     if (!got) return out;
     for (const auto& n : got->result.nfts)

@@ -93,16 +93,6 @@ class ChainTest : public wallettest::ChainWorld<kEmail> {
     return *sabi::DecodeAddress(
         Call(Kln(), *sabi::OwnerOf(*wallet::sdk::ParseDecimal(tokenId))).get<std::string>());
   }
-  std::shared_ptr<NFTsResult> Holdings() {
-    std::shared_ptr<NFTsResult> got;
-    bool called = false;
-    WalletSDK::Instance()->GetTokensAndNFTs([&](std::shared_ptr<NFTsResult> r) {
-      got = r;
-      called = true;
-    });
-    EXPECT_TRUE(StepUntil([&] { return called; }, 3000));
-    return got;
-  }
   // Builds with WalletSDK, then signs and sends with our SDK.
   WalletCallResult Send(const std::shared_ptr<WalletTask<std::string>>& built) {
     EXPECT_TRUE(StepUntil([&] { return built->Done(); }, 3000));
