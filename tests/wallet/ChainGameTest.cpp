@@ -12,6 +12,7 @@
 #include "devserver/Plausibility.h"
 #include "devserver/Service.h"
 #include "engine/Log.h"
+#include "tests/support/ClientRequest.h"
 #include "tests/wallet/ChainFixture.h"
 #include "wallet/WalletSDK.h"
 
@@ -67,15 +68,7 @@ class ChainGameTest : public wallettest::ChainWorld<kEmail> {
 
   template <class Rq>
   std::shared_ptr<typename Rq::Result> Send(const Rq& rq) {
-    bool called = false;
-    std::shared_ptr<typename Rq::Result> out;
-    Plarix::Instance()->Rquest<typename Rq::Result>(rq,
-                                                    [&](std::shared_ptr<typename Rq::Result> r) {
-                                                      called = true;
-                                                      out = std::move(r);
-                                                    });
-    EXPECT_TRUE(StepUntil([&] { return called; }));
-    return out;
+    return testsupport::Request(*world_, rq);
   }
 
   // What the login screen and the main menu fetch: contract addresses and NFT configuration.
