@@ -260,20 +260,9 @@ TEST_F(AccountEndpoints, GrantedPropsAreSpentByTheRun) {
   auto start = StartGame(p);
   ASSERT_TRUE(start.ok()) << start.body.dump();
 
-  PlarixApi::GameEndRquestData r;
-  r.seasonId = "2";
-  r.gameToken = start.body["data"];
+  auto r = PlausibleRun(start.body["data"], 0.5f);  // the minted dash NFT's bonus
   r.props = {{"20002", 4'000}};
-  r.runTime = 30'000;
-  r.distance = 2500;
-  r.distanceScore = 2499;
-  r.awardsCount = 3;
-  r.totalAwardsScore = 3;
-  r.blocks = {{"005", {{"Coin", 2}}}, {"012", {{"Coin", 1}}}};
-  r.totalScore = FinalScore(0.5f, r.distanceScore, r.totalAwardsScore);
-  auto token = Base64Encode(
-      *AesCbcEncrypt(PlarixApi::WriteJson(r), settings_.endTokenKeyTest, settings_.endTokenIV));
-  auto end = Post("/game:end", p.bearer, PlarixApi::EncodeQuery({{"endToken", token}}));
+  auto end = Post("/game:end", p.bearer, PlarixApi::EncodeQuery({{"endToken", EndToken(r)}}));
   ASSERT_TRUE(end.ok()) << end.body.dump();
   EXPECT_EQ(Props(Get("/props/user:list", p.bearer)).at(20002), 2);
   EXPECT_EQ(Text("SELECT top_score FROM season_scores ss JOIN users u ON u.id = ss.user_id "

@@ -15,7 +15,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "backend/protocol/Records.h"
 #include "devserver/Crypto.h"
+#include "devserver/Plausibility.h"
 #include "devserver/Service.h"
 #include "tests/devserver/TestPostgres.h"
 
@@ -87,6 +89,28 @@ class ServiceFixture : public Base {
   // A fixed statement of the test (no request data in it).
   void Sql(const std::string& sql) {
     service_->WithDb([&](Db& db) { db.Exec(sql.c_str()); });
+  }
+
+  // A run any game could produce: 30 s, 2500 units, three pick-ups, no props; scored with the
+  // NFT `bonus`.
+  PlarixApi::GameEndRquestData PlausibleRun(const std::string& gameToken, float bonus = 0.0f) {
+    PlarixApi::GameEndRquestData r;
+    r.seasonId = "2";
+    r.gameToken = gameToken;
+    r.runTime = 30'000;
+    r.distance = 2500;
+    r.distanceScore = 2499;
+    r.awardsCount = 3;
+    r.totalAwardsScore = 3;
+    r.blocks = {{"005", {{"Coin", 2}}}, {"012", {{"Coin", 1}}}};
+    r.totalScore = FinalScore(bonus, r.distanceScore, r.totalAwardsScore);
+    return r;
+  }
+
+  // The run's end token for the test base, as the client enciphers it.
+  std::string EndToken(const PlarixApi::GameEndRquestData& r) const {
+    return Base64Encode(
+        *AesCbcEncrypt(PlarixApi::WriteJson(r), settings_.endTokenKeyTest, settings_.endTokenIV));
   }
 
   void TearDown() override {

@@ -117,26 +117,6 @@ class DevserverService : public testing::ServiceFixture<> {
     return PostJson("/game:start", bearer, PlarixApi::WriteJson(d));
   }
 
-  // A run any game could produce: 30 s, 2500 units, three pick-ups, no props, no NFT bonus.
-  PlarixApi::GameEndRquestData PlausibleRun(const std::string& gameToken) {
-    PlarixApi::GameEndRquestData r;
-    r.seasonId = "2";
-    r.gameToken = gameToken;
-    r.runTime = 30'000;
-    r.distance = 2500;
-    r.distanceScore = 2499;
-    r.awardsCount = 3;
-    r.totalAwardsScore = 3;
-    r.blocks = {{"005", {{"Coin", 2}}}, {"012", {{"Coin", 1}}}};
-    r.totalScore = FinalScore(0.0f, r.distanceScore, r.totalAwardsScore);
-    return r;
-  }
-
-  std::string EndToken(const PlarixApi::GameEndRquestData& r) {
-    return Base64Encode(
-        *AesCbcEncrypt(PlarixApi::WriteJson(r), settings_.endTokenKeyTest, settings_.endTokenIV));
-  }
-
   // A minute after the start: every run of these tests fits in the wall-clock bound.
   Reply EndGame(const std::string& bearer, const std::string& endToken) {
     now_ += 60'000;
