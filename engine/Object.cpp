@@ -9,6 +9,7 @@
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/ObjectAccess.h"
+#include "engine/PathSegments.h"
 #include "engine/Renderer.h"
 #include "engine/Resources.h"
 #include "engine/Services.h"
@@ -564,12 +565,10 @@ void GameObject::SetParent(GameObject* newParent, bool keepWorldPosition) {
 
 GameObject* GameObject::Find(std::string_view path) const {
   const GameObject* cur = this;
-  size_t start = 0;
-  while (cur && start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view seg = path.substr(start, end - start);
-    start = end + 1;
+  PathSegments segments(path);
+  std::optional<std::string_view> segment;
+  while (cur && (segment = segments.Next())) {
+    const std::string_view seg = *segment;
     if (seg.empty() || seg == ".") continue;
     if (seg == "..") {
       cur = cur->parent_;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "engine/Log.h"
+#include "engine/PathSegments.h"
 
 namespace engine {
 
@@ -37,12 +38,9 @@ Resources::Resources(std::filesystem::path root) : root_(std::move(root)) {}
 std::optional<std::string> Resources::NormalPath(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.front() == '\\') return std::nullopt;
   std::string out;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view seg = path.substr(start, end - start);
-    start = end + 1;
+  PathSegments segments(path);
+  while (const auto segment = segments.Next()) {
+    const std::string_view seg = *segment;
     if (seg == ".." || seg.find('\\') != std::string_view::npos ||
         seg.find('\0') != std::string_view::npos)
       return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include "engine/Log.h"
 #include "engine/ObjectAccess.h"
+#include "engine/PathSegments.h"
 #include "engine/Resources.h"
 
 namespace engine {
@@ -224,12 +225,9 @@ std::string Where(const std::string& templatePath, const GameObject* o) {
 GameObject* ResolvePath(TemplateBuild& b, GameObject* root, std::string_view path) {
   GameObject* cur = root;
   bool atWorld = false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view seg = path.substr(start, end - start);
-    start = end + 1;
+  PathSegments segments(path);
+  while (const auto segment = segments.Next()) {
+    const std::string_view seg = *segment;
     if (seg.empty() || seg == ".") continue;
     if (seg == "..") {
       if (atWorld) return nullptr;

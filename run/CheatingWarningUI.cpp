@@ -12,14 +12,6 @@ void CheatingWarningUI::Read(engine::FieldReader& f) {
 
 void CheatingWarningUI::Awake() {
   if (JoinBtn) JoinBtn->onClick.AddListener([] { OpenCommunityLink(); });
-  if (ReplayBtn)
-    ReplayBtn->onClick.AddListener([this] {
-      Close();
-      RunHandOver::ReloadRunScene(true);
-    });
-  if (BackBtn)
-    BackBtn->onClick.AddListener([this] {
-      Close();
-      RunHandOver::ReloadRunScene(false);
-    });
+  RunHandOver::ReloadOnClick(ReplayBtn, this, true);
+  RunHandOver::ReloadOnClick(BackBtn, this, false);
 }

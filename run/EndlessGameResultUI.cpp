@@ -31,16 +31,8 @@ void EndlessGameResultUI::Read(engine::FieldReader& f) {
 }
 
 void EndlessGameResultUI::Awake() {
-  if (NextBtn)
-    NextBtn->onClick.AddListener([this] {
-      Close();
-      RunHandOver::ReloadRunScene(true);
-    });
-  if (BackBtn)
-    BackBtn->onClick.AddListener([this] {
-      Close();
-      RunHandOver::ReloadRunScene(false);
-    });
+  RunHandOver::ReloadOnClick(NextBtn, this, true);
+  RunHandOver::ReloadOnClick(BackBtn, this, false);
 }
 
 void EndlessGameResultUI::ShowPicture(engine::ui::Image* image,

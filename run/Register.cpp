@@ -1,6 +1,8 @@
 #include "run/Register.h"
 
 #include "engine/Template.h"
+#include "engine/physics/Physics.h"
+#include "engine/ui/Register.h"
 #include "run/CameraCtrl.h"
 #include "run/CheatingWarningUI.h"
 #include "run/EndlessGame.h"
@@ -35,4 +37,13 @@ void RegisterRunComponents() {
   Registry::Add<EndlessGamingUI>("EndlessGamingUI");
   Registry::Add<EndlessGameResultUI>("EndlessGameResultUI");
   Registry::Add<CheatingWarningUI>("CheatingWarningUI");
+}
+
+void RegisterRunSceneComponents() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  engine::RegisterPhysicsComponents();
+  engine::ui::RegisterUiComponents();
+  RegisterRunComponents();
 }

@@ -12,6 +12,7 @@
 #include "engine/Object.h"
 #include "engine/Preferences.h"
 #include "engine/Services.h"
+#include "engine/ui/Widgets.h"
 #include "run/CameraCtrl.h"
 #include "run/CheatingWarningUI.h"
 #include "run/EndlessGame.h"
@@ -19,6 +20,7 @@
 #include "run/EndlessGamingUI.h"
 #include "run/Player.h"
 #include "ui/NormalTipUI.h"
+#include "ui/UIBase.h"
 #include "ui/UIRoot.h"
 
 namespace RunHandOver {
@@ -186,6 +188,15 @@ void ReloadRunScene(bool thenPreRunCheck) {
     });
   }
   world.LoadScene("EndLess");
+}
+
+void ReloadOnClick(const engine::Ref<engine::ui::Button>& button, UIBase* screen,
+                   bool thenPreRunCheck) {
+  if (!button) return;
+  button->onClick.AddListener([screen, thenPreRunCheck] {
+    screen->Close();
+    ReloadRunScene(thenPreRunCheck);
+  });
 }
 
 void Ready(EndlessGame& game) {

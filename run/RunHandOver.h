@@ -23,9 +23,14 @@
 #include <string>
 
 #include "backend/protocol/SeasonRecords.h"
+#include "engine/Ref.h"
 
 class EndlessGame;
 struct EndlessGameRunTimeData;
+class UIBase;
+namespace engine::ui {
+class Button;
+}
 
 namespace RunHandOver {
 
@@ -71,5 +76,9 @@ inline constexpr const char* kUnsentReportKey = "UNSENT_GAME_END";
 
 // The scene the result screen, the cheating notice and the tips reload.
 void ReloadRunScene(bool thenPreRunCheck);
+// A button of the result screen or the cheating notice: closes `screen`, then reloads the run
+// scene. Nothing when the screen's layout has no such button.
+void ReloadOnClick(const engine::Ref<engine::ui::Button>& button, UIBase* screen,
+                   bool thenPreRunCheck);
 
 }  // namespace RunHandOver

@@ -73,6 +73,15 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T>
 constexpr bool IsInteger = std::is_integral_v<T> && !std::is_same_v<T, bool>;
 
+// Stores a whole number read from JSON in an integer field; false when it is out of the field's
+// range, so nothing wraps.
+template <class V, class T>
+bool StoreInteger(V v, T& out) {
+  if (!std::in_range<T>(v)) return false;
+  out = static_cast<T>(v);
+  return true;
+}
+
 }  // namespace detail
 
 // ---- JSON writing ----
@@ -143,20 +152,9 @@ bool FromJson(const Json& json, T& out) {
     out = json.template get<bool>();
     return true;
   } else if constexpr (detail::IsInteger<T>) {
-    if (json.is_number_unsigned()) {
-      const auto v = json.template get<uint64_t>();
-      if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
-      out = static_cast<T>(v);
-      return true;
-    }
+    if (json.is_number_unsigned()) return detail::StoreInteger(json.template get<uint64_t>(), out);
     if (!json.is_number_integer()) return false;
-    const auto v = json.template get<int64_t>();
-    if (v < static_cast<int64_t>(std::numeric_limits<T>::min())) return false;
-    if constexpr (std::is_signed_v<T>) {
-      if (v > static_cast<int64_t>(std::numeric_limits<T>::max())) return false;
-    }
-    out = static_cast<T>(v);
-    return true;
+    return detail::StoreInteger(json.template get<int64_t>(), out);
   } else if constexpr (std::is_floating_point_v<T>) {
     if (!json.is_number()) return false;
     const T v = json.template get<T>();

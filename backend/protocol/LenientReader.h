@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,37 +60,8 @@ class ScalarSink : public Sink {
     }
     return false;
   }
-  bool Int(int64_t v) override {
-    if constexpr (IsInteger<T>) {
-      if (v < static_cast<int64_t>(std::numeric_limits<T>::min())) return false;
-      if constexpr (std::is_signed_v<T>) {
-        if (v > static_cast<int64_t>(std::numeric_limits<T>::max())) return false;
-      }
-      out_ = static_cast<T>(v);
-      return true;
-    } else if constexpr (std::is_floating_point_v<T>) {
-      out_ = static_cast<T>(v);
-      return true;
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      out_ = std::to_string(v);
-      return true;
-    }
-    return false;
-  }
-  bool Uint(uint64_t v) override {
-    if constexpr (IsInteger<T>) {
-      if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
-      out_ = static_cast<T>(v);
-      return true;
-    } else if constexpr (std::is_floating_point_v<T>) {
-      out_ = static_cast<T>(v);
-      return true;
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      out_ = std::to_string(v);
-      return true;
-    }
-    return false;
-  }
+  bool Int(int64_t v) override { return Whole(v); }
+  bool Uint(uint64_t v) override { return Whole(v); }
   bool Float(double v, const std::string& text) override {
     if constexpr (std::is_floating_point_v<T>) {
       // Infinity is written as null and would not read back.
@@ -113,6 +83,21 @@ class ScalarSink : public Sink {
   }
 
  private:
+  // The parser gives negative whole numbers as int64_t and the others as uint64_t.
+  template <class V>
+  bool Whole(V v) {
+    if constexpr (IsInteger<T>) {
+      return StoreInteger(v, out_);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      out_ = static_cast<T>(v);
+      return true;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      out_ = std::to_string(v);
+      return true;
+    }
+    return false;
+  }
+
   T& out_;
 };
 

@@ -15,7 +15,6 @@
 #include "engine/Services.h"
 #include "engine/physics/Physics.h"
 #include "engine/platform/CurlHttp.h"
-#include "engine/ui/Register.h"
 #include "run/CheatingWarningUI.h"
 #include "run/EndlessGame.h"
 #include "run/EndlessGameResultUI.h"
@@ -35,15 +34,6 @@ constexpr float kDt = 1.f / 60;
 // How long a headless ranked run waits for the backend, in frames (each waits up to 10 ms on
 // the sockets).
 constexpr int kNetworkFrames = 1200;
-
-void RegisterOnce() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  engine::RegisterPhysicsComponents();
-  engine::ui::RegisterUiComponents();
-  RegisterRunComponents();
-}
 
 const char* StateName(EndlessGameState s) {
   switch (s) {
@@ -114,12 +104,12 @@ std::string SandboxResult::ToJson() const {
 }
 
 void RegisterSandboxComponents() {
-  RegisterOnce();
+  RegisterRunSceneComponents();
 }
 
 SandboxSession::SandboxSession(engine::World& world, const SandboxOptions& options)
     : world_(world), options_(options) {
-  RegisterOnce();
+  RegisterRunSceneComponents();
   input_ = dynamic_cast<engine::ScriptedInput*>(world.services().input.get());
   engine::Random::Seed(options.seed);
   if (options.ranked) ranked_ = std::make_unique<RankedSandbox>(world, options.props.value_or(0));

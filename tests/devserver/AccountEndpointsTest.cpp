@@ -2,10 +2,7 @@
 // once-only free NFT claim with its mint and its level reaching the run check.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "backend/protocol/Records.h"
@@ -16,12 +13,14 @@
 #include "devserver/Service.h"
 #include "devserver/ShopStore.h"
 #include "engine/Log.h"
+#include "tests/devserver/ServiceFixture.h"
 
 namespace devserver {
 namespace {
 
 using nlohmann::json;
-constexpr std::int64_t kStart = 1'700'000'000'000;
+using testing::ClientHeaders;
+using testing::ReadReply;
 constexpr const char* kTest = "/bogsprint/v1";
 
 struct Mint {
@@ -29,30 +28,22 @@ struct Mint {
   std::string level;
 };
 
-class AccountEndpoints : public ::testing::Test {
+class AccountEndpoints : public testing::ServiceFixture<> {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("account-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::create_directories(dir_);
-    settings_.dbPath = (dir_ / "state.db").string();
-    settings_.endTokenKeyTest = *RandomHex(16);
-    settings_.endTokenKeyProduction = *RandomHex(16);
-    settings_.endTokenIV = *RandomHex(8);
+    PrepareStore("account-test", false);
+    if (HasFatalFailure()) return;
     settings_.checkWallClock = false;  // the runs are reported at once
     Start(true);
   }
   void TearDown() override {
     Stop();
-    std::filesystem::remove_all(dir_);
+    ServiceFixture::TearDown();
   }
   void Start(bool reset) {
-    service_ = std::make_unique<Service>(settings_, [this] { return now_.load(); });
-    std::string error;
-    ASSERT_TRUE(service_->Open(reset, error)) << error;
-    auto port = service_->Start(0);
-    ASSERT_TRUE(port);
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", *port);
+    StartService(reset);
+    if (HasFatalFailure()) return;
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     client_->set_read_timeout(10, 0);
   }
   void Stop() {
@@ -82,28 +73,12 @@ class AccountEndpoints : public ::testing::Test {
     SetAccountSettings(*service_, s);
   }
 
-  struct Reply {
-    int status = 0;
-    json body;
-    std::string code() const { return body.value("code", ""); }
-    bool ok() const { return status == 200 && body.value("success", false); }
-  };
-  static Reply Read(const httplib::Result& r) {
-    Reply out;
-    if (!r) return out;
-    out.status = r->status;
-    out.body = json::parse(r->body, nullptr, false);
-    return out;
-  }
-  httplib::Headers Auth(const std::string& bearer) {
-    return {{"Authorization", "Bearer " + bearer}, {"clientType", "pc"}, {"version", "1"}};
-  }
   Reply Get(const std::string& path, const std::string& bearer) {
-    return Read(client_->Get(std::string(kTest) + path, Auth(bearer)));
+    return ReadReply(client_->Get(std::string(kTest) + path, ClientHeaders(bearer)));
   }
   Reply Post(const std::string& path, const std::string& bearer, const std::string& body = "",
              const char* type = "application/x-www-form-urlencoded") {
-    return Read(client_->Post(std::string(kTest) + path, Auth(bearer), body, type));
+    return ReadReply(client_->Post(std::string(kTest) + path, ClientHeaders(bearer), body, type));
   }
 
   struct Player {
@@ -131,6 +106,16 @@ class AccountEndpoints : public ::testing::Test {
       return s.Text(0);
     });
   }
+  // A game with the player's first minted NFT.
+  Reply StartGame(const Player& p) {
+    PlarixApi::GameStartRquestData d;
+    d.seasonId = "2";
+    d.wallet = p.address;
+    d.murboAddress = "1";
+    d.token = p.Login(now_);
+    d.contractAddress = Kln();
+    return Post("/game:start", p.bearer, PlarixApi::WriteJson(d), "application/json");
+  }
   std::string Text(const std::string& sql) {
     return service_->WithDb([&](Db& db) {
       Stmt s(db, sql);
@@ -144,11 +129,6 @@ class AccountEndpoints : public ::testing::Test {
     return out;
   }
 
-  static inline int counter_ = 0;
-  std::filesystem::path dir_;
-  ServerSettings settings_;
-  std::atomic<std::int64_t> now_{kStart};
-  std::unique_ptr<Service> service_;
   std::unique_ptr<httplib::Client> client_;
   std::vector<Mint> mints_;
 };
@@ -175,14 +155,9 @@ TEST_F(AccountEndpoints, NewAccountGetsTheStarterGrantsOnce) {
 
   // Each account has its own.
   Player other = NewPlayer("other");
-  service_->WithDb([&](Db& db) {
-    // The grants come with the login, so only the first account's prop is spent here.
-    Stmt s(db,
-           "UPDATE user_props SET amount = 0 WHERE props_id = 20003 AND user_id = "
-           "(SELECT id FROM users WHERE uuid = 'starter')");
-    s.Run();
-    return 0;
-  });
+  // The grants come with the login, so only the first account's prop is spent here.
+  Sql("UPDATE user_props SET amount = 0 WHERE props_id = 20003 AND user_id = "
+      "(SELECT id FROM users WHERE uuid = 'starter')");
   Props(Get("/props/user:list", other.bearer));
   EXPECT_EQ(Props(Get("/props/user:list", p.bearer)).count(20003), 0u);  // spent: not listed
   EXPECT_EQ(Props(Get("/props/user:list", other.bearer)).at(20003), 1);
@@ -253,13 +228,7 @@ TEST_F(AccountEndpoints, FreeNftIsMintedOnceAndItsLevelReachesTheGame) {
   EXPECT_EQ(mints_.size(), 1u);
 
   // The game start with the minted NFT records its level, which the run check's bonus uses.
-  PlarixApi::GameStartRquestData d;
-  d.seasonId = "2";
-  d.wallet = p.address;
-  d.murboAddress = "1";
-  d.token = p.Login(now_);
-  d.contractAddress = Kln();
-  ASSERT_TRUE(Post("/game:start", p.bearer, PlarixApi::WriteJson(d), "application/json").ok());
+  ASSERT_TRUE(StartGame(p).ok());
   EXPECT_EQ(Text("SELECT nft_level FROM games"), "dash");
   EXPECT_FALSE(log.Contains(p.bearer));
 }
@@ -288,29 +257,12 @@ TEST_F(AccountEndpoints, GrantedPropsAreSpentByTheRun) {
   UseMinter(true);
   Player p = NewPlayer("spender");
   ASSERT_TRUE(Post("/asset:receiveMurbo", p.bearer).ok());
-  PlarixApi::GameStartRquestData d;
-  d.seasonId = "2";
-  d.wallet = p.address;
-  d.murboAddress = "1";
-  d.token = p.Login(now_);
-  d.contractAddress = Kln();
-  auto start = Post("/game:start", p.bearer, PlarixApi::WriteJson(d), "application/json");
+  auto start = StartGame(p);
   ASSERT_TRUE(start.ok()) << start.body.dump();
 
-  PlarixApi::GameEndRquestData r;
-  r.seasonId = "2";
-  r.gameToken = start.body["data"];
+  auto r = PlausibleRun(start.body["data"], 0.5f);  // the minted dash NFT's bonus
   r.props = {{"20002", 4'000}};
-  r.runTime = 30'000;
-  r.distance = 2500;
-  r.distanceScore = 2499;
-  r.awardsCount = 3;
-  r.totalAwardsScore = 3;
-  r.blocks = {{"005", {{"Coin", 2}}}, {"012", {{"Coin", 1}}}};
-  r.totalScore = FinalScore(0.5f, r.distanceScore, r.totalAwardsScore);
-  auto token = Base64Encode(
-      *AesCbcEncrypt(PlarixApi::WriteJson(r), settings_.endTokenKeyTest, settings_.endTokenIV));
-  auto end = Post("/game:end", p.bearer, PlarixApi::EncodeQuery({{"endToken", token}}));
+  auto end = Post("/game:end", p.bearer, PlarixApi::EncodeQuery({{"endToken", EndToken(r)}}));
   ASSERT_TRUE(end.ok()) << end.body.dump();
   EXPECT_EQ(Props(Get("/props/user:list", p.bearer)).at(20002), 2);
   EXPECT_EQ(Text("SELECT top_score FROM season_scores ss JOIN users u ON u.id = ss.user_id "

@@ -20,7 +20,7 @@
 #include "engine/Object.h"
 #include "engine/Services.h"
 #include "engine/platform/CurlHttp.h"
-#include "tests/support/FrameLoop.h"
+#include "tests/support/ClientRequest.h"
 
 namespace {
 
@@ -80,15 +80,7 @@ class DevserverEndToEnd : public ::testing::Test {
   // One request through the client; the parsed answer (nullptr: none).
   template <class Rq>
   std::shared_ptr<typename Rq::Result> Send(const Rq& rq) {
-    bool called = false;
-    std::shared_ptr<typename Rq::Result> out;
-    Plarix::Instance()->Rquest<typename Rq::Result>(rq,
-                                                    [&](std::shared_ptr<typename Rq::Result> r) {
-                                                      called = true;
-                                                      out = std::move(r);
-                                                    });
-    EXPECT_TRUE(StepUntil([&] { return called; }));
-    return out;
+    return testsupport::Request(*world_, rq);
   }
 
   std::string LoginToken() {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -9,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "TestPostgres.h"
 #include "backend/protocol/Records.h"
 #include "devserver/Crypto.h"
 #include "devserver/LoginToken.h"
@@ -17,12 +15,15 @@
 #include "devserver/Service.h"
 #include "devserver/Store.h"
 #include "engine/Log.h"
+#include "tests/devserver/ServiceFixture.h"
 
 namespace devserver {
 namespace {
 
 using nlohmann::json;
-constexpr std::int64_t kStart = 1'700'000'000'000;
+using testing::ClientHeaders;
+using testing::kStart;
+using testing::ReadReply;
 constexpr const char* kTest = "/bogsprint/v1";
 
 struct Wallet {
@@ -34,24 +35,11 @@ struct Wallet {
   }
 };
 
-class DevserverService : public ::testing::Test {
+class DevserverService : public testing::ServiceFixture<> {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("devserver-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::create_directories(dir_);
-    settings_.dbPath = (dir_ / "state.db").string();
-    if (Postgres()) {
-      std::string why;
-      bool unavailable = false;
-      auto url = pgtest::NewPostgresDatabase(why, unavailable);
-      if (!url && unavailable) GTEST_SKIP() << "no PostgreSQL here: " << why;
-      ASSERT_TRUE(url) << why;
-      settings_.dbPath = *url;
-    }
-    settings_.endTokenKeyTest = *RandomHex(16);
-    settings_.endTokenKeyProduction = *RandomHex(16);
-    settings_.endTokenIV = *RandomHex(8);
+    PrepareStore("devserver-test", Postgres());
+    if (IsSkipped() || HasFatalFailure()) return;
     settings_.strikesToBlock = 2;
     StartService(true);
   }
@@ -59,22 +47,18 @@ class DevserverService : public ::testing::Test {
 
   void TearDown() override {
     client_.reset();
-    service_.reset();
-    std::filesystem::remove_all(dir_);
+    ServiceFixture::TearDown();
   }
 
   void StartService(bool reset) {
     client_.reset();
-    service_.reset();
-    service_ = std::make_unique<Service>(settings_, [this] { return now_.load(); });
-    std::string error;
-    ASSERT_TRUE(service_->Open(reset, error)) << error;
     // The accounts of these tests start without the seed's starter grants, so every prop count
     // below is the tests' own.
-    if (reset) service_->WithDb([](Db& db) { db.Exec("DELETE FROM account_grants"); });
-    auto port = service_->Start(0);
-    ASSERT_TRUE(port);
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", *port);
+    ServiceFixture::StartService(reset, [reset](Db& db) {
+      if (reset) db.Exec("DELETE FROM account_grants");
+    });
+    if (HasFatalFailure()) return;
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     client_->set_read_timeout(10, 0);
   }
 
@@ -86,37 +70,19 @@ class DevserverService : public ::testing::Test {
     return w;
   }
 
-  struct Reply {
-    int status = 0;
-    json body;
-    std::string code() const { return body.value("code", ""); }
-    bool ok() const { return status == 200 && body.value("success", false); }
-  };
-
-  static Reply Read(const httplib::Result& r) {
-    Reply out;
-    if (!r) return out;
-    out.status = r->status;
-    out.body = json::parse(r->body, nullptr, false);
-    return out;
-  }
-
-  httplib::Headers Auth(const std::string& bearer) {
-    return {{"Authorization", "Bearer " + bearer}, {"clientType", "pc"}, {"version", "1"}};
-  }
-
   Reply Get(const std::string& path, const std::string& bearer, const std::string& query = "") {
-    return Read(
-        client_->Get(std::string(kTest) + path + (query.empty() ? "" : "?" + query), Auth(bearer)));
+    return ReadReply(client_->Get(std::string(kTest) + path + (query.empty() ? "" : "?" + query),
+                                  ClientHeaders(bearer)));
   }
   Reply PostForm(const std::string& path, const std::string& bearer,
                  const PlarixApi::NameValueList& fields) {
-    return Read(client_->Post(std::string(kTest) + path, Auth(bearer),
-                              PlarixApi::EncodeQuery(fields), "application/x-www-form-urlencoded"));
+    return ReadReply(client_->Post(std::string(kTest) + path, ClientHeaders(bearer),
+                                   PlarixApi::EncodeQuery(fields),
+                                   "application/x-www-form-urlencoded"));
   }
   Reply PostJson(const std::string& path, const std::string& bearer, const std::string& body) {
-    return Read(client_->Post(std::string(kTest) + path, Auth(bearer), body,
-                              "application/json;charset=utf-8"));
+    return ReadReply(client_->Post(std::string(kTest) + path, ClientHeaders(bearer), body,
+                                   "application/json;charset=utf-8"));
   }
 
   std::string Register(const Wallet& w) {
@@ -151,37 +117,12 @@ class DevserverService : public ::testing::Test {
     return PostJson("/game:start", bearer, PlarixApi::WriteJson(d));
   }
 
-  // A run any game could produce: 30 s, 2500 units, three pick-ups, no props, no NFT bonus.
-  PlarixApi::GameEndRquestData PlausibleRun(const std::string& gameToken) {
-    PlarixApi::GameEndRquestData r;
-    r.seasonId = "2";
-    r.gameToken = gameToken;
-    r.runTime = 30'000;
-    r.distance = 2500;
-    r.distanceScore = 2499;
-    r.awardsCount = 3;
-    r.totalAwardsScore = 3;
-    r.blocks = {{"005", {{"Coin", 2}}}, {"012", {{"Coin", 1}}}};
-    r.totalScore = FinalScore(0.0f, r.distanceScore, r.totalAwardsScore);
-    return r;
-  }
-
-  std::string EndToken(const PlarixApi::GameEndRquestData& r) {
-    return Base64Encode(
-        *AesCbcEncrypt(PlarixApi::WriteJson(r), settings_.endTokenKeyTest, settings_.endTokenIV));
-  }
-
   // A minute after the start: every run of these tests fits in the wall-clock bound.
   Reply EndGame(const std::string& bearer, const std::string& endToken) {
     now_ += 60'000;
     return PostForm("/game:end", bearer, {{"endToken", endToken}});
   }
 
-  static inline int counter_ = 0;
-  std::filesystem::path dir_;
-  ServerSettings settings_;
-  std::atomic<std::int64_t> now_{kStart};
-  std::unique_ptr<Service> service_;
   std::unique_ptr<httplib::Client> client_;
 };
 
@@ -433,10 +374,7 @@ TEST_P(DevserverStores, CheatsAreRefusedCountedAndBlock) {
   // An operator's block answers PU026.
   Wallet v = NewWallet("other");
   const std::string other = Register(v);
-  service_->WithDb([&](Db& db) {
-    db.Exec("UPDATE users SET blocked = 2 WHERE uuid = 'other'");
-    return 0;
-  });
+  Sql("UPDATE users SET blocked = 2 WHERE uuid = 'other'");
   EXPECT_EQ(StartGame(other, v).code(), PlarixApi::kCodeAccountBlocked2);
 }
 
@@ -526,20 +464,15 @@ TEST_P(DevserverStores, GameStartAndEndRefuseBadInputWithoutWrites) {
   auto unknown = Get("/season:nothing", bearer);
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.body["success"], false);
-  EXPECT_EQ(Read(client_->Get("/api/v2/season:current", Auth(bearer))).status, 404);
+  EXPECT_EQ(ReadReply(client_->Get("/api/v2/season:current", ClientHeaders(bearer))).status, 404);
   EXPECT_EQ(Get("/game:end", bearer).status, 405);
 }
 
 TEST_P(DevserverStores, PropsAreCheckedAndSpentAndStateSurvivesRestart) {
   Wallet w = NewWallet("p");
   const std::string bearer = Register(w);
-  service_->WithDb([&](Db& db) {
-    Stmt s(db,
-           "INSERT INTO user_props(user_id, props_id, amount) "
-           "SELECT id, 20002, 1 FROM users WHERE uuid = 'p'");
-    s.Run();
-    return 0;
-  });
+  Sql("INSERT INTO user_props(user_id, props_id, amount) "
+      "SELECT id, 20002, 1 FROM users WHERE uuid = 'p'");
   auto run = PlausibleRun(StartGame(bearer, w).body["data"]);
   run.props = {{"20002", 4'000}};
   ASSERT_TRUE(EndGame(bearer, EndToken(run)).ok());
@@ -557,13 +490,13 @@ TEST_P(DevserverStores, PropsAreCheckedAndSpentAndStateSurvivesRestart) {
 
 TEST_P(DevserverStores, ProductionPathUsesItsOwnKeyAndChain) {
   Wallet w = NewWallet("prod");
-  auto reg = Read(
+  auto reg = ReadReply(
       client_->Post("/api/v1/user:register",
                     PlarixApi::EncodeQuery({{"uuid", w.uuid}, {"token", w.Login(now_, "bsc")}}),
                     "application/x-www-form-urlencoded"));
   ASSERT_TRUE(reg.ok()) << reg.body.dump();
   const std::string bearer = reg.body["data"]["token"];
-  auto cur = Read(client_->Get("/api/v1/season:current", Auth(bearer)));
+  auto cur = ReadReply(client_->Get("/api/v1/season:current", ClientHeaders(bearer)));
   EXPECT_EQ(cur.body["data"]["chain"], "bsc");
 
   PlarixApi::GameStartRquestData d;
@@ -572,12 +505,12 @@ TEST_P(DevserverStores, ProductionPathUsesItsOwnKeyAndChain) {
   d.murboAddress = "1";
   d.token = w.Login(now_, "bsc");
   d.contractAddress = KlnContract();
-  auto start = Read(client_->Post("/api/v1/game:start", Auth(bearer), PlarixApi::WriteJson(d),
-                                  "application/json"));
+  auto start = ReadReply(client_->Post("/api/v1/game:start", ClientHeaders(bearer),
+                                       PlarixApi::WriteJson(d), "application/json"));
   ASSERT_TRUE(start.ok()) << start.body.dump();
   // An end token under the test key does not decipher on the production path.
-  auto end = Read(client_->Post(
-      "/api/v1/game:end", Auth(bearer),
+  auto end = ReadReply(client_->Post(
+      "/api/v1/game:end", ClientHeaders(bearer),
       PlarixApi::EncodeQuery({{"endToken", EndToken(PlausibleRun(start.body["data"]))}}),
       "application/x-www-form-urlencoded"));
   EXPECT_EQ(end.code(), PlarixApi::kCodeCheating);
@@ -603,13 +536,8 @@ TEST_P(DevserverStores, ConfigurationEndpoints) {
 TEST_P(DevserverStores, EndReportsPastEightKilobytesAreRead) {
   Wallet w = NewWallet("long");
   const std::string bearer = Register(w);
-  service_->WithDb([&](Db& db) {
-    Stmt s(db,
-           "INSERT INTO user_props(user_id, props_id, amount) "
-           "SELECT id, 20002, 20 FROM users WHERE uuid = 'long'");
-    s.Run();
-    return 0;
-  });
+  Sql("INSERT INTO user_props(user_id, props_id, amount) "
+      "SELECT id, 20002, 20 FROM users WHERE uuid = 'long'");
   // A long run: 120 pick-up chunks and 20 props, as a long real run reports them.
   auto run = PlausibleRun(StartGame(bearer, w).body["data"]);
   run.runTime = 200'000;
@@ -624,8 +552,8 @@ TEST_P(DevserverStores, EndReportsPastEightKilobytesAreRead) {
   ASSERT_GT(body.size(), 8192u);
   ASSERT_LT(body.size(), settings_.maxBodyBytes);
   now_ += 300'000;
-  auto end = Read(client_->Post(std::string(kTest) + "/game:end", Auth(bearer), body,
-                                "application/x-www-form-urlencoded"));
+  auto end = ReadReply(client_->Post(std::string(kTest) + "/game:end", ClientHeaders(bearer), body,
+                                     "application/x-www-form-urlencoded"));
   ASSERT_TRUE(end.ok()) << end.status << " " << end.body.dump();
   EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 1);
   EXPECT_EQ(Count("SELECT amount FROM user_props WHERE props_id = 20002"), 0);
@@ -663,13 +591,14 @@ TEST_F(DevserverService, ASecondInstanceOnTheDatabaseTouchesNothing) {
 TEST_P(DevserverStores, BearerSchemeInAnyCaseAndIdsWithinRange) {
   const std::string bearer = Register(NewWallet("p"));
   for (const char* scheme : {"Bearer ", "bearer ", "BEARER ", "Bearer   "}) {
-    auto r = Read(
+    auto r = ReadReply(
         client_->Get(std::string(kTest) + "/season:current", {{"Authorization", scheme + bearer}}));
     EXPECT_EQ(r.status, 200) << scheme;
   }
   for (const std::string& field :
        {std::string("Bearer"), std::string("Bearer "), "Basic " + bearer, "Bearer" + bearer}) {
-    auto r = Read(client_->Get(std::string(kTest) + "/season:current", {{"Authorization", field}}));
+    auto r =
+        ReadReply(client_->Get(std::string(kTest) + "/season:current", {{"Authorization", field}}));
     EXPECT_EQ(r.status, 401) << field;
   }
 
@@ -700,10 +629,7 @@ TEST_P(DevserverStores, BlockedAccountsEndNoGameAndFakeLongRunsAreRefused) {
   auto started = StartGame(bearer, w);
   ASSERT_TRUE(started.ok());
   // Blocked after the start (strikes from another game, or an operator): the run is not booked.
-  service_->WithDb([&](Db& db) {
-    db.Exec("UPDATE users SET blocked = 1 WHERE uuid = 'late'");
-    return 0;
-  });
+  Sql("UPDATE users SET blocked = 1 WHERE uuid = 'late'");
   auto blocked = EndGame(bearer, EndToken(PlausibleRun(started.body["data"])));
   EXPECT_EQ(blocked.code(), PlarixApi::kCodeAccountBlocked);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 0);
@@ -727,7 +653,7 @@ TEST_P(DevserverStores, BlockedAccountsEndNoGameAndFakeLongRunsAreRefused) {
 TEST_P(DevserverStores, TheTwoBasesKeepAccountsAndGamesApart) {
   Wallet w = NewWallet("both");
   const std::string testBearer = Register(w);
-  auto prodReg = Read(
+  auto prodReg = ReadReply(
       client_->Post("/api/v1/user:register",
                     PlarixApi::EncodeQuery({{"uuid", w.uuid}, {"token", w.Login(now_, "bsc")}}),
                     "application/x-www-form-urlencoded"));
@@ -735,7 +661,8 @@ TEST_P(DevserverStores, TheTwoBasesKeepAccountsAndGamesApart) {
   const std::string prodBearer = prodReg.body["data"]["token"];
   EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE uuid = 'both'"), 2);
   // A bearer token works on its own base only.
-  EXPECT_EQ(Read(client_->Get("/api/v1/season:current", Auth(testBearer))).status, 401);
+  EXPECT_EQ(ReadReply(client_->Get("/api/v1/season:current", ClientHeaders(testBearer))).status,
+            401);
   EXPECT_EQ(Get("/season:current", prodBearer).status, 401);
 
   // A game started on the test base, reported on the production base under the production key
@@ -746,15 +673,15 @@ TEST_P(DevserverStores, TheTwoBasesKeepAccountsAndGamesApart) {
       Base64Encode(*AesCbcEncrypt(PlarixApi::WriteJson(PlausibleRun(started.body["data"])),
                                   settings_.endTokenKeyProduction, settings_.endTokenIV));
   now_ += 60'000;
-  auto cross = Read(client_->Post("/api/v1/game:end", Auth(prodBearer),
-                                  PlarixApi::EncodeQuery({{"endToken", prodToken}}),
-                                  "application/x-www-form-urlencoded"));
+  auto cross = ReadReply(client_->Post("/api/v1/game:end", ClientHeaders(prodBearer),
+                                       PlarixApi::EncodeQuery({{"endToken", prodToken}}),
+                                       "application/x-www-form-urlencoded"));
   EXPECT_EQ(cross.code(), codes::kForbidden);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 0);
   // The test base's leaderboard holds the test base's players only.
   ASSERT_TRUE(EndGame(testBearer, EndToken(PlausibleRun(started.body["data"]))).ok());
-  auto prodRank =
-      Read(client_->Get("/api/v1/season:rank?seasonId=2&pageSize=100", Auth(prodBearer)));
+  auto prodRank = ReadReply(
+      client_->Get("/api/v1/season:rank?seasonId=2&pageSize=100", ClientHeaders(prodBearer)));
   ASSERT_TRUE(prodRank.ok());
   for (const auto& row : prodRank.body["data"]) EXPECT_NE(row["wallet"], w.address);
   EXPECT_EQ(Get("/season:rank", testBearer, "seasonId=2&pageSize=1").body["data"][0]["wallet"],
@@ -819,13 +746,13 @@ TEST_P(DevserverStores, ParallelEndsAndReadsKeepEveryRule) {
     threads.emplace_back([&, i] {
       httplib::Client c("127.0.0.1", port);
       c.set_read_timeout(10, 0);
-      auto a = Read(c.Post(std::string(kTest) + "/game:end", Auth(bearer),
-                           PlarixApi::EncodeQuery({{"endToken", reports[std::size_t(i)]}}),
-                           "application/x-www-form-urlencoded"));
+      auto a = ReadReply(c.Post(std::string(kTest) + "/game:end", ClientHeaders(bearer),
+                                PlarixApi::EncodeQuery({{"endToken", reports[std::size_t(i)]}}),
+                                "application/x-www-form-urlencoded"));
       if (a.ok()) ++accepted;
       if (a.code() == codes::kUsed) ++used;
       auto b =
-          c.Post(std::string(kTest) + "/game:end", Auth(bearer),
+          c.Post(std::string(kTest) + "/game:end", ClientHeaders(bearer),
                  PlarixApi::EncodeQuery({{"endToken", copy}}), "application/x-www-form-urlencoded");
       if (b && b->status == 200) {
         std::lock_guard lock(answerMutex);
@@ -833,7 +760,8 @@ TEST_P(DevserverStores, ParallelEndsAndReadsKeepEveryRule) {
         if (b->body == firstCopyAnswer) ++sameAnswer;
       }
       for (int k = 0; k < 5; ++k)
-        if (Read(c.Get(std::string(kTest) + "/season:rank?seasonId=2&pageSize=100", Auth(bearer)))
+        if (ReadReply(c.Get(std::string(kTest) + "/season:rank?seasonId=2&pageSize=100",
+                            ClientHeaders(bearer)))
                 .ok())
           ++readsOk;
     });
@@ -888,9 +816,9 @@ TEST_P(DevserverStores, ParallelPlayersKeepTheirBestScores) {
       httplib::Client c("127.0.0.1", port);
       c.set_read_timeout(10, 0);
       for (const auto& report : reports[p]) {
-        auto a = Read(c.Post(std::string(kTest) + "/game:end", Auth(bearers[std::size_t(p)]),
-                             PlarixApi::EncodeQuery({{"endToken", report}}),
-                             "application/x-www-form-urlencoded"));
+        auto a = ReadReply(c.Post(
+            std::string(kTest) + "/game:end", ClientHeaders(bearers[std::size_t(p)]),
+            PlarixApi::EncodeQuery({{"endToken", report}}), "application/x-www-form-urlencoded"));
         if (a.ok()) ++accepted;
       }
     });
@@ -899,8 +827,8 @@ TEST_P(DevserverStores, ParallelPlayersKeepTheirBestScores) {
       httplib::Client c("127.0.0.1", port);
       c.set_read_timeout(10, 0);
       for (int k = 0; k < 10; ++k)
-        if (Read(c.Get(std::string(kTest) + "/season:rank?seasonId=2&pageSize=100",
-                       Auth(bearers[0])))
+        if (ReadReply(c.Get(std::string(kTest) + "/season:rank?seasonId=2&pageSize=100",
+                            ClientHeaders(bearers[0])))
                 .ok())
           ++readsOk;
     });
@@ -934,10 +862,10 @@ class DevserverTwoInstances : public DevserverService {
            const std::string& endToken = "") {
     httplib::Client c("127.0.0.1", port);
     c.set_read_timeout(10, 0);
-    if (endToken.empty()) return Read(c.Get(std::string(kTest) + path, Auth(bearer)));
-    return Read(c.Post(std::string(kTest) + path, Auth(bearer),
-                       PlarixApi::EncodeQuery({{"endToken", endToken}}),
-                       "application/x-www-form-urlencoded"));
+    if (endToken.empty()) return ReadReply(c.Get(std::string(kTest) + path, ClientHeaders(bearer)));
+    return ReadReply(c.Post(std::string(kTest) + path, ClientHeaders(bearer),
+                            PlarixApi::EncodeQuery({{"endToken", endToken}}),
+                            "application/x-www-form-urlencoded"));
   }
   std::unique_ptr<Service> second_;
   std::array<int, 2> ports_{};

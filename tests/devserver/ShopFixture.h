@@ -16,21 +16,20 @@
 #include "devserver/LoginToken.h"
 #include "devserver/Service.h"
 #include "devserver/ShopStore.h"
-#include "tests/devserver/TestPostgres.h"
+#include "tests/devserver/ServiceFixture.h"
 
 namespace devserver::testing {
 
 constexpr std::int64_t kDayMs = 86'400'000;
 // 2023-11-14 00:00 UTC.
 constexpr std::int64_t kMidnight = 1'699'920'000'000;
-// The fixture's season begins at 10:00 UTC that day and runs 30 days; the clock starts at
-// 22:13:20, on its first calendar day.
+// The fixture's season begins at 10:00 UTC that day and runs 30 days; the clock starts
+// (kStart) at 22:13:20, on its first calendar day.
 constexpr std::int64_t kSeasonBeg = kMidnight + 10 * 3'600'000;
 constexpr std::int64_t kSeasonId = 3;
-constexpr std::int64_t kStart = 1'700'000'000'000;
 
 // The store is the test's parameter: "sqlite" or "postgresql" (a server of the test's own).
-class ShopService : public ::testing::TestWithParam<const char*> {
+class ShopService : public ServiceFixture<::testing::TestWithParam<const char*>> {
  protected:
   struct Player {
     std::string key;
@@ -39,41 +38,15 @@ class ShopService : public ::testing::TestWithParam<const char*> {
     std::int64_t id = 0;
   };
 
-  struct Reply {
-    int status = 0;
-    nlohmann::json body;
-    std::string code() const { return body.value("code", ""); }
-    bool ok() const { return status == 200 && body.value("success", false); }
-    const nlohmann::json& data() const { return body["data"]; }
-  };
-
   void SetUp() override {
-    static std::atomic<int> counter{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("devserver-shop-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(dir_);
-    settings_.dbPath = (dir_ / "state.db").string();
-    if (std::string_view(GetParam()) == "postgresql") {
-      std::string why;
-      bool unavailable = false;
-      auto url = pgtest::NewPostgresDatabase(why, unavailable);
-      if (!url && unavailable) GTEST_SKIP() << "no PostgreSQL here: " << why;
-      ASSERT_TRUE(url) << why;
-      settings_.dbPath = *url;
-    }
-    settings_.endTokenKeyTest = *RandomHex(16);
-    settings_.endTokenKeyProduction = *RandomHex(16);
-    settings_.endTokenIV = *RandomHex(8);
+    PrepareStore("devserver-shop", std::string_view(GetParam()) == "postgresql");
+    if (IsSkipped() || HasFatalFailure()) return;
     settings_.choresIntervalMs = 0;
     settings_.withdrawFee = 2;
     settings_.bearerLifetimeMs = 400 * kDayMs;  // the tests step through whole seasons
     Configure(settings_);
-    service_ = std::make_unique<Service>(settings_, [this] { return now_.load(); });
-    std::string error;
-    ASSERT_TRUE(service_->Open(true, error)) << error;
-    auto port = service_->Start(0);
-    ASSERT_TRUE(port);
-    port_ = *port;
+    StartService(true);
+    if (HasFatalFailure()) return;
     // The accounts of these tests start without the seed's starter grants, so every balance
     // and prop count below is the tests' own.
     Sql("DELETE FROM account_grants");
@@ -81,17 +54,8 @@ class ShopService : public ::testing::TestWithParam<const char*> {
         std::to_string(kSeasonBeg) + ", " + std::to_string(kSeasonBeg + 30 * kDayMs) + ", 0)");
   }
 
-  void TearDown() override {
-    service_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
   virtual void Configure(ServerSettings&) {}
 
-  // A fixed statement of the test (no request data in it).
-  void Sql(const std::string& sql) {
-    service_->WithDb([&](Db& db) { db.Exec(sql.c_str()); });
-  }
   std::int64_t Int(const std::string& sql) {
     return service_->WithDb([&](Db& db) {
       Stmt s(db, sql);
@@ -144,18 +108,8 @@ class ShopService : public ::testing::TestWithParam<const char*> {
                            "application/x-www-form-urlencoded");
       }
     }();
-    Reply out;
-    if (!r) return out;
-    out.status = r->status;
-    out.body = nlohmann::json::parse(r->body, nullptr, false);
-    return out;
+    return ReadReply(r);
   }
-
-  std::filesystem::path dir_;
-  ServerSettings settings_;
-  std::atomic<std::int64_t> now_{kStart};
-  std::unique_ptr<Service> service_;
-  int port_ = 0;
 };
 
 // Runs a fixture's tests on each store.

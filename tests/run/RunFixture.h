@@ -9,27 +9,16 @@
 #include "engine/Object.h"
 #include "engine/Random.h"
 #include "engine/Services.h"
-#include "engine/physics/Physics.h"
-#include "engine/ui/Register.h"
 #include "run/EndlessGame.h"
 #include "run/Register.h"
 #include "tests/support/TempDir.h"
-
-inline void RegisterAllOnce() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  engine::RegisterPhysicsComponents();
-  engine::ui::RegisterUiComponents();
-  RegisterRunComponents();
-}
 
 class RunWorld : public ::testing::Test {
  protected:
   static constexpr float kDt = 1.f / 60;
 
   void SetUp() override {
-    RegisterAllOnce();
+    RegisterRunSceneComponents();
     ASSERT_TRUE(dir.ok());
     services = std::make_unique<engine::Services>(engine::Services::Headless(dir.path()));
     input = dynamic_cast<engine::ScriptedInput*>(services->input.get());

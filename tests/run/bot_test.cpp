@@ -14,7 +14,7 @@ namespace {
 // The first killing obstacle on the straight line x = 0 of chunk 002 (laid after 001's 100
 // units), where the runner starts, and the far edge of that chunk's up-swipe hint.
 std::string FirstKillOnTheStartLine(float& hintEnd) {
-  RegisterAllOnce();
+  RegisterRunSceneComponents();
   engine::World w;
   engine::GameObject* c = engine::GameObject::Instantiate("RoadChunks/002");
   if (!c) return "";

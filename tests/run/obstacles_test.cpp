@@ -23,7 +23,7 @@ T* Place(const char* name, engine::Vec3 at, engine::Vec3 size,
 }  // namespace
 
 TEST(ObstacleId, IsTheNameUpToTheFirstSpace) {
-  RegisterAllOnce();
+  RegisterRunSceneComponents();
   engine::World w;
   for (auto [name, id] : {std::pair{"Coin 1", "Coin"},
                           {"Coin 12 b", "Coin"},

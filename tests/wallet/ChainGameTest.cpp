@@ -12,74 +12,23 @@
 #include "devserver/Plausibility.h"
 #include "devserver/Service.h"
 #include "engine/Log.h"
-#include "tests/wallet/ChainProcess.h"
-#include "tests/wallet/WalletFixture.h"
+#include "tests/support/ClientRequest.h"
+#include "tests/wallet/ChainFixture.h"
 #include "wallet/WalletSDK.h"
-#include "wallet/sdk/LocalWallet.h"
 
 namespace {
 
 using namespace PlarixApi;
-using wallet::sdk::LocalWallet;
 
-constexpr const char* kEmail = "ranked.player@example.org";
+constexpr char kEmail[] = "ranked.player@example.org";
 
-class ChainGameTest : public wallettest::WalletWorld {
+class ChainGameTest : public wallettest::ChainWorld<kEmail> {
  protected:
-  // The account is made first, so the chain can mint its NFTs at start (a rare and a dash KLN).
-  static void SetUpTestSuite() {
-    if (!wallettest::ChainProcess::Available()) return;
-    chainDir_ = std::make_unique<testsupport::TempDir>();
-    engine::Services services = engine::Services::Headless(chainDir_->path());
-    auto memory = std::make_unique<wallettest::MemoryStore>();
-    auto* store = memory.get();
-    services.secureStorage = std::move(memory);
-    {
-      engine::World world(&services);
-      LocalWallet wallet;
-      struct Host : engine::Component {};
-      bool done = false;
-      WalletCallResult out;
-      engine::GameObject::Create("host")->AddComponent<Host>()->StartRoutine(
-          [](LocalWallet& w, WalletCallResult& o, bool& d) -> engine::Routine {
-            co_await w.SocialLogin(WalletLoginType::Email, kEmail, [&](WalletCallResult r) {
-              o = r;
-              d = true;
-            });
-          }(wallet, out, done));
-      ASSERT_TRUE(done && out.isSuccess);
-      address_ = wallet.CurrentAddress();
-    }
-    accounts_ = store->values;
-    chain_ = std::make_unique<wallettest::ChainProcess>(chainDir_->path(),
-                                                        std::vector<std::string>{address_});
-  }
-  static void TearDownTestSuite() {
-    chain_.reset();
-    chainDir_.reset();
-  }
-
   void SetUp() override {
-    WalletWorld::SetUp();
-    if (!wallettest::ChainProcess::Available())
-      GTEST_SKIP() << "the local node is missing: run scripts/setup (npm ci installs it)";
-    ASSERT_TRUE(chain_ && chain_->ok()) << "the local chain did not start:\n"
-                                        << (chain_ ? chain_->log() : std::string());
-    store_->values = accounts_;
-    StartBackend(chain_->contracts()["rpc"]);
-
-    auto& settings = BuildSettings::Current();
-    settings.IsTest = true;
-    settings.WalletRpcAddress = chain_->contracts()["rpc"];
-    wallet_ = LocalWallet::Install();
-    WalletSDK::Instance()->Init();
-    bool called = false;
-    WalletSDK::Instance()->Login(WalletLoginType::Email, kEmail,
-                                 [&](std::shared_ptr<WalletResult>) { called = true; });
-    ASSERT_TRUE(StepUntil([&] { return called; }));
+    ChainWorld::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     login_ = WalletSDK::Instance()->WalletRe();
-    ASSERT_NE(login_, nullptr);
-    ASSERT_EQ(login_->chain()->public_address, address_);
+    StartBackend(chain_->contracts()["rpc"]);
 
     std::optional<int> outcome;
     Plarix::Instance()->RegisterOrLogin(login_->uuid, login_->token, [&](int o) { outcome = o; });
@@ -87,11 +36,9 @@ class ChainGameTest : public wallettest::WalletWorld {
     ASSERT_EQ(*outcome, Plarix::kLoggedIn);
   }
   void TearDown() override {
-    WalletSDK::SetCore(nullptr);
-    wallet_.reset();
     service_.reset();
     Plarix::MurboConfigListResultDatas.clear();
-    WalletWorld::TearDown();
+    ChainWorld::TearDown();
   }
 
   // The reference backend on a free port, reading the chain's deployment file; `rpc` is the
@@ -121,15 +68,7 @@ class ChainGameTest : public wallettest::WalletWorld {
 
   template <class Rq>
   std::shared_ptr<typename Rq::Result> Send(const Rq& rq) {
-    bool called = false;
-    std::shared_ptr<typename Rq::Result> out;
-    Plarix::Instance()->Rquest<typename Rq::Result>(rq,
-                                                    [&](std::shared_ptr<typename Rq::Result> r) {
-                                                      called = true;
-                                                      out = std::move(r);
-                                                    });
-    EXPECT_TRUE(StepUntil([&] { return called; }));
-    return out;
+    return testsupport::Request(*world_, rq);
   }
 
   // What the login screen and the main menu fetch: contract addresses and NFT configuration.
@@ -145,13 +84,7 @@ class ChainGameTest : public wallettest::WalletWorld {
 
   // The account's KLN NFTs as the pre-run check reads them.
   std::vector<NftData> OwnKln() {
-    std::shared_ptr<NFTsResult> got;
-    bool called = false;
-    WalletSDK::Instance()->GetTokensAndNFTs([&](std::shared_ptr<NFTsResult> r) {
-      got = r;
-      called = true;
-    });
-    EXPECT_TRUE(StepUntil([&] { return called; }, 3000));
+    const auto got = Holdings();
     std::vector<NftData> out;
     if (!got) return out;
     for (const auto& n : got->result.nfts)
@@ -189,11 +122,6 @@ class ChainGameTest : public wallettest::WalletWorld {
 
   static std::string Kln() { return chain_->contracts()["KLN"][0]; }
 
-  static inline std::unique_ptr<testsupport::TempDir> chainDir_;
-  static inline std::unique_ptr<wallettest::ChainProcess> chain_;
-  static inline std::map<std::string, std::string> accounts_;
-  static inline std::string address_;
-  std::shared_ptr<LocalWallet> wallet_;
   std::unique_ptr<devserver::Service> service_;
   std::shared_ptr<WalletResult> login_;
   std::vector<std::string> endTokens_;

@@ -11,9 +11,7 @@
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/Services.h"
-#include "engine/physics/Physics.h"
 #include "engine/platform/CurlHttp.h"
-#include "engine/ui/Register.h"
 #include "run/EndlessGameResultUI.h"
 #include "run/Register.h"
 #include "run/bot/Sandbox.h"
@@ -55,9 +53,7 @@ TEST(ChainSandbox, TheRankedBotRunPlaysWithACharacterTheChainMintedToIt) {
   settings.EndTokenIV = s.endTokenIV;
   settings.WalletRpcAddress = chain.contracts()["rpc"];
 
-  engine::RegisterPhysicsComponents();
-  engine::ui::RegisterUiComponents();
-  RegisterRunComponents();
+  RegisterRunSceneComponents();
   engine::LogCapture log;
   {
     engine::Services services = engine::Services::Headless(dir.path() / "client");

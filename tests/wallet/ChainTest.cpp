@@ -9,8 +9,7 @@
 
 #include "engine/Log.h"
 #include "engine/ui/Widgets.h"
-#include "tests/wallet/ChainProcess.h"
-#include "tests/wallet/WalletFixture.h"
+#include "tests/wallet/ChainFixture.h"
 #include "wallet/WalletSDK.h"
 #include "wallet/sdk/Abi.h"
 #include "wallet/sdk/LocalWallet.h"
@@ -22,71 +21,18 @@ using PlarixApi::Plarix;
 using wallet::sdk::LocalWallet;
 namespace sabi = wallet::sdk::abi;
 
-constexpr const char* kEmail = "chain.player@example.org";
+constexpr char kEmail[] = "chain.player@example.org";
 
-class ChainTest : public wallettest::WalletWorld {
+class ChainTest : public wallettest::ChainWorld<kEmail> {
  protected:
-  // One chain for the whole program (starting a node and deploying takes seconds). The player's
-  // account is made first, by an e-mail login, so the chain can fund it at start.
-  static void SetUpTestSuite() {
-    if (!wallettest::ChainProcess::Available()) return;
-    chainDir_ = std::make_unique<testsupport::TempDir>();
-    engine::Services services = engine::Services::Headless(chainDir_->path());
-    auto memory = std::make_unique<wallettest::MemoryStore>();
-    auto* store = memory.get();
-    services.secureStorage = std::move(memory);
-    {
-      engine::World world(&services);
-      LocalWallet wallet;
-      struct Host : engine::Component {};
-      bool done = false;
-      WalletCallResult out;
-      engine::GameObject::Create("host")->AddComponent<Host>()->StartRoutine(
-          [](LocalWallet& w, WalletCallResult& o, bool& d) -> engine::Routine {
-            co_await w.SocialLogin(WalletLoginType::Email, kEmail, [&](WalletCallResult r) {
-              o = r;
-              d = true;
-            });
-          }(wallet, out, done));
-      ASSERT_TRUE(done && out.isSuccess);
-      address_ = wallet.CurrentAddress();
-    }
-    accounts_ = store->values;
-    chain_ = std::make_unique<wallettest::ChainProcess>(chainDir_->path(),
-                                                        std::vector<std::string>{address_});
-  }
-  static void TearDownTestSuite() {
-    chain_.reset();
-    chainDir_.reset();
-  }
-
   void SetUp() override {
-    WalletWorld::SetUp();
-    if (!wallettest::ChainProcess::Available())
-      GTEST_SKIP() << "the local node is missing: run scripts/setup (npm ci installs it)";
-    ASSERT_TRUE(chain_ && chain_->ok()) << "the local chain did not start:\n"
-                                        << (chain_ ? chain_->log() : std::string());
-    store_->values = accounts_;
+    ChainWorld::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     const auto& c = chain_->contracts();
-    BuildSettings::Current().IsTest = true;
-    BuildSettings::Current().WalletRpcAddress = c["rpc"].get<std::string>();
     Plarix::VRTAddress = c["VRT"].get<std::string>();
     Plarix::KLNAddress = c["KLN"].get<std::vector<std::string>>();
     Plarix::QPLAddress = c["QPL"].get<std::vector<std::string>>();
     Plarix::QPLCAddress = c["QPLC"].get<std::vector<std::string>>();
-    wallet_ = LocalWallet::Install();
-    WalletSDK::Instance()->Init();
-    bool called = false;
-    WalletSDK::Instance()->Login(WalletLoginType::Email, kEmail,
-                                 [&](std::shared_ptr<WalletResult>) { called = true; });
-    ASSERT_TRUE(StepUntil([&] { return called; }));
-    ASSERT_NE(WalletSDK::Instance()->WalletRe(), nullptr);
-    ASSERT_EQ(WalletSDK::Instance()->WalletRe()->chain()->public_address, address_);
-  }
-  void TearDown() override {
-    WalletSDK::SetCore(nullptr);
-    wallet_.reset();
-    WalletWorld::TearDown();
   }
 
   std::string Vrt() const { return chain_->contracts()["VRT"]; }
@@ -149,16 +95,6 @@ class ChainTest : public wallettest::WalletWorld {
     return *sabi::DecodeAddress(
         Call(Kln(), *sabi::OwnerOf(*wallet::sdk::ParseDecimal(tokenId))).get<std::string>());
   }
-  std::shared_ptr<NFTsResult> Holdings() {
-    std::shared_ptr<NFTsResult> got;
-    bool called = false;
-    WalletSDK::Instance()->GetTokensAndNFTs([&](std::shared_ptr<NFTsResult> r) {
-      got = r;
-      called = true;
-    });
-    EXPECT_TRUE(StepUntil([&] { return called; }, 3000));
-    return got;
-  }
   // Builds with WalletSDK, then signs and sends with our SDK.
   WalletCallResult Send(const std::shared_ptr<WalletTask<std::string>>& built) {
     EXPECT_TRUE(StepUntil([&] { return built->Done(); }, 3000));
@@ -180,12 +116,6 @@ class ChainTest : public wallettest::WalletWorld {
     ASSERT_NE(root->Find(path), nullptr) << path;
     root->Find(path)->GetComponent<engine::ui::Button>()->Click();
   }
-
-  static inline std::unique_ptr<testsupport::TempDir> chainDir_;
-  static inline std::unique_ptr<wallettest::ChainProcess> chain_;
-  static inline std::map<std::string, std::string> accounts_;
-  static inline std::string address_;
-  std::shared_ptr<LocalWallet> wallet_;
 };
 
 TEST_F(ChainTest, VrtTransferMovesExactlyTheAmountAndIsListedAsSuccessful) {

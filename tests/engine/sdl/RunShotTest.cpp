@@ -14,9 +14,7 @@
 #include "engine/Random.h"
 #include "engine/Services.h"
 #include "engine/physics/Animation.h"
-#include "engine/physics/Physics.h"
 #include "engine/sdl/FrontEnd.h"
-#include "engine/ui/Register.h"
 #include "run/EndlessGame.h"
 #include "run/Player.h"
 #include "run/Register.h"
@@ -30,11 +28,7 @@ using namespace sdltest;
 
 class RunShot : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    engine::RegisterPhysicsComponents();
-    engine::ui::RegisterUiComponents();
-    RegisterRunComponents();
-  }
+  static void SetUpTestSuite() { RegisterRunSceneComponents(); }
   void SetUp() override {
     dir_ =
         std::filesystem::temp_directory_path() / ("endless-sdl-shot-" + std::to_string(::getpid()));

@@ -12,6 +12,7 @@
 #include "engine/sdl/FrontEnd.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Widgets.h"
+#include "tests/engine/sdl/OffscreenUi.h"
 
 namespace {
 
@@ -51,31 +52,9 @@ TEST(TextCache, StaysWithinItsByteBudgetWhileALongTextIsTyped) {
   SDL_FreeSurface(surface);
 }
 
-GameObject* Element(GameObject* parent, const std::string& name, Rect r) {
-  GameObject* o = GameObject::Create(name, parent);
-  auto* rt = o->AddComponent<RectTransform>();
-  rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
-  rt->anchoredPosition = {r.x, r.y};
-  rt->sizeDelta = {r.width, r.height};
-  return o;
-}
+using sdltest::Element;
 
-class UiCost : public ::testing::Test {
- protected:
-  UiCost() {
-    services_.input = std::make_unique<ScriptedInput>();
-    front_ = sdl::FrontEnd::OpenOffscreen(540, 960);
-    front_->Install(services_);
-    world_ = std::make_unique<World>(&services_);
-    world_->SetFixedStep(1.f / 60);
-    canvas_ = GameObject::Create("Canvas");
-    canvas_->AddComponent<Canvas>();
-  }
-  Services services_;
-  std::unique_ptr<sdl::FrontEnd> front_;
-  std::unique_ptr<World> world_;
-  GameObject* canvas_ = nullptr;
-};
+class UiCost : public sdltest::OffscreenUi {};
 
 TEST_F(UiCost, RichTextIsParsedOncePerChange) {
   auto* text = Element(canvas_, "Label", {100, 1200, 880, 400})->AddComponent<Text>();

@@ -13,6 +13,7 @@
 #include "engine/ui/Layout.h"
 #include "engine/ui/PointerRouter.h"
 #include "engine/ui/Widgets.h"
+#include "tests/engine/sdl/OffscreenUi.h"
 #include "tests/engine/sdl/Pixels.h"
 
 namespace {
@@ -34,29 +35,11 @@ bool IsBlue(Px c) {
   return c.b > 200 && c.r < 60 && c.g < 60;
 }
 
-// A 540 x 960 screen: one canvas unit is half a pixel. Rectangles below are in canvas units with
-// the origin at the bottom-left; Area() gives the pixel area of the SDL picture (origin top-left).
-class UiDraw : public ::testing::Test {
+// Rectangles below are in canvas units; Pixels() gives the area they cover in the SDL picture
+// (origin top-left).
+class UiDraw : public OffscreenUi {
  protected:
-  UiDraw() {
-    services_.input = std::make_unique<ScriptedInput>();
-    front_ = sdl::FrontEnd::OpenOffscreen(540, 960);
-    front_->Install(services_);
-    world_ = std::make_unique<World>(&services_);
-    world_->SetFixedStep(1.f / 60);
-    GameObject* c = GameObject::Create("Canvas");
-    c->AddComponent<Canvas>();
-    canvas_ = c;
-    PointerRouter::Of(*world_);
-  }
-  static GameObject* Element(GameObject* parent, const char* name, Rect r) {
-    GameObject* o = GameObject::Create(name, parent);
-    auto* rt = o->AddComponent<RectTransform>();
-    rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
-    rt->anchoredPosition = {r.x, r.y};
-    rt->sizeDelta = {r.width, r.height};
-    return o;
-  }
+  UiDraw() { PointerRouter::Of(*world_); }
   static Area Pixels(Rect r) {
     return {int(r.x / 2), int(960 - (r.y + r.height) / 2), int(r.width / 2), int(r.height / 2)};
   }
@@ -65,11 +48,6 @@ class UiDraw : public ::testing::Test {
     return front_->Capture().value_or(Picture{});
   }
   ScriptedInput& finger() { return static_cast<ScriptedInput&>(*services_.input); }
-
-  Services services_;
-  std::unique_ptr<sdl::FrontEnd> front_;
-  std::unique_ptr<World> world_;
-  GameObject* canvas_ = nullptr;
 };
 
 TEST_F(UiDraw, TextRendersItsGlyphsInTheirRunColoursInsideItsRect) {
