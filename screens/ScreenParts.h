@@ -2,6 +2,7 @@
 // Small helpers the screens share for the parts their layouts give them.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "engine/Ref.h"
@@ -31,6 +32,15 @@ bool IsShown(const engine::Ref<T>& part) {
 // Adds a click listener when the layout has the button.
 inline void OnClick(const engine::Ref<engine::ui::Button>& button, std::function<void()> action) {
   if (auto* b = button.Get()) b->onClick.AddListener(std::move(action));
+}
+
+// The named child of a cell or panel: shown or hidden, or its text set; nothing when missing.
+inline void SetChildShown(engine::GameObject& parent, std::string_view child, bool shown) {
+  if (engine::GameObject* o = parent.Find(child)) o->SetActive(shown);
+}
+inline void SetChildText(engine::GameObject& parent, std::string_view child, std::string text) {
+  if (engine::GameObject* o = parent.Find(child))
+    if (auto* t = o->GetComponent<engine::ui::Text>()) t->text = std::move(text);
 }
 
 // Opens a link of the build settings in the system browser (logged when there is none).
