@@ -7,6 +7,7 @@
 
 #include "engine/Ref.h"
 #include "engine/ui/Widgets.h"
+#include "ui/UIRoot.h"
 
 namespace screens {
 
@@ -32,6 +33,15 @@ bool IsShown(const engine::Ref<T>& part) {
 // Adds a click listener when the layout has the button.
 inline void OnClick(const engine::Ref<engine::ui::Button>& button, std::function<void()> action) {
   if (auto* b = button.Get()) b->onClick.AddListener(std::move(action));
+}
+
+// The T screen of the manager while it is shown and not closing; nothing otherwise.
+template <class T>
+T* ShownScreen() {
+  UIRoot* root = UIRoot::Instance();
+  T* ui = root ? root->FindUI<T>() : nullptr;
+  return ui && ui->gameObject().activeInHierarchy() && !ui->gameObject().pendingDestroy() ? ui
+                                                                                          : nullptr;
 }
 
 // The named child of a cell or panel: shown or hidden, or its text set; nothing when missing.

@@ -1,28 +1,17 @@
 #include "screens/AssetsRecordUI.h"
-#include "screens/GameMainUI.h"
 #include "screens/bot/AccountLegs.h"
 #include "screens/bot/LegParts.h"
-#include "ui/NormalTipUI.h"
 
-using legparts::Shown;
-using screens::ObjectOf;
+using legparts::ShownScreen;
 
 bool AssetsLeg::Step(AutoplayDriver& driver) {
-  if (auto* tip = Shown<NormalTipUI>()) {
-    driver.Fail("tip: " + tip->TipsText->text);
-    return false;
-  }
+  if (legparts::FailedOnTip(driver)) return false;
   switch (_phase) {
-    case 0: {
-      auto* menu = Shown<GameMainUI>();
-      if (!menu || !driver.Tap(ObjectOf(menu->HistoryBtn)))
-        return driver.Fail("Records cannot be pressed"), false;
-      driver.Restart();
-      _phase = 1;
+    case 0:
+      if (legparts::TapMenu(driver, &GameMainUI::HistoryBtn, "Records")) _phase = 1;
       return false;
-    }
     case 1: {
-      auto* ui = Shown<AssetsRecordUI>();
+      auto* ui = ShownScreen<AssetsRecordUI>();
       const auto cells = ui ? ui->ScrollView->Cells() : std::vector<ScrollViewCell*>();
       if (!ui || (cells.empty() && !screens::IsShown(ui->NoData))) {
         driver.Waited(legparts::kAnswerFrames, "asset records");
@@ -37,12 +26,10 @@ bool AssetsLeg::Step(AutoplayDriver& driver) {
       driver.Line("AssetsRecordUI", std::to_string(cells.size()) + " records");
       driver.Mark("records", !cells.empty());
       driver.Detail("records", cells.empty() ? "none" : listed);
-      if (!driver.Tap(ObjectOf(ui->BackBtn))) return driver.Fail("Back cannot be pressed"), false;
-      _phase = 2;
+      if (legparts::TapBack(driver, ui->BackBtn)) _phase = 2;
       return false;
     }
     default:
-      if (Shown<AssetsRecordUI>()) return false;
-      return Shown<GameMainUI>() != nullptr;
+      return legparts::BackAtMenu<AssetsRecordUI>();
   }
 }

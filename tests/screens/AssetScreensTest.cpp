@@ -81,16 +81,9 @@ class AssetScreens : public ScreensWorld {
     EXPECT_TRUE(StepUntil([&] { return menu->VRTText->text != "0"; }));
     return menu;
   }
-  template <class T>
-  T* Shown() {
-    T* ui = root_->FindUI<T>();
-    return ui && ui->gameObject().activeInHierarchy() && !ui->gameObject().pendingDestroy()
-               ? ui
-               : nullptr;
-  }
   GetVRTUI* OpenWithdrawal(GameMainUI* menu) {
     EXPECT_TRUE(Tap(menu->TixianBtn));
-    GetVRTUI* ui = Shown<GetVRTUI>();
+    GetVRTUI* ui = screens::ShownScreen<GetVRTUI>();
     EXPECT_TRUE(ui);
     if (ui) {
       EXPECT_TRUE(StepUntil([&] { return screens::IsShown(ui->TitleOK); }));
@@ -133,10 +126,10 @@ TEST_F(AssetScreens, AWithdrawalLandsOnChainAndTheMenuShowsTheBalanceGone) {
     EXPECT_TRUE(Tap(ui->BackBtn)) << "Back does nothing while locked";
     return 0;
   });
-  EXPECT_TRUE(Shown<GetVRTUI>());
-  ASSERT_TRUE(StepUntil([&] { return Shown<NormalTipUI>() != nullptr; }));
-  EXPECT_EQ(Shown<NormalTipUI>()->TipsText->text, GetVRTUI::kWithdrawFiled);
-  EXPECT_FALSE(screens::IsShown(Shown<NormalTipUI>()->JoinBtn));
+  EXPECT_TRUE(screens::ShownScreen<GetVRTUI>());
+  ASSERT_TRUE(StepUntil([&] { return screens::ShownScreen<NormalTipUI>() != nullptr; }));
+  EXPECT_EQ(screens::ShownScreen<NormalTipUI>()->TipsText->text, GetVRTUI::kWithdrawFiled);
+  EXPECT_FALSE(screens::IsShown(screens::ShownScreen<NormalTipUI>()->JoinBtn));
   Frames(30);
   EXPECT_FALSE(root_->FindUI<GetVRTUI>()) << "closed after the answer";
   EXPECT_EQ(menu->VRTText->text, "0") << "the menu's balance follows the withdrawal";
@@ -151,9 +144,9 @@ TEST_F(AssetScreens, AWithdrawalLandsOnChainAndTheMenuShowsTheBalanceGone) {
   EXPECT_EQ(VrtOf(payer), payerBefore - 99 * kBaseUnits);
 
   // The records: the withdrawal, then the starter grant, each with its date.
-  ASSERT_TRUE(Tap(Shown<NormalTipUI>()->BackBtn));
+  ASSERT_TRUE(Tap(screens::ShownScreen<NormalTipUI>()->BackBtn));
   ASSERT_TRUE(Tap(menu->HistoryBtn));
-  AssetsRecordUI* records = Shown<AssetsRecordUI>();
+  AssetsRecordUI* records = screens::ShownScreen<AssetsRecordUI>();
   ASSERT_TRUE(records);
   ASSERT_TRUE(StepUntil([&] { return records->ScrollView->Cells().size() == 2; }));
   auto cells = records->ScrollView->Cells();
@@ -189,8 +182,8 @@ TEST_F(AssetScreens, AWithdrawalTheServerRefusesClosesWithTheAbnormalNotice) {
     return 0;
   });
   ASSERT_TRUE(Tap(ui->OkBtn));
-  ASSERT_TRUE(StepUntil([&] { return Shown<NormalTipUI>() != nullptr; }));
-  EXPECT_EQ(Shown<NormalTipUI>()->TipsText->text, GetVRTUI::kWithdrawFailed);
+  ASSERT_TRUE(StepUntil([&] { return screens::ShownScreen<NormalTipUI>() != nullptr; }));
+  EXPECT_EQ(screens::ShownScreen<NormalTipUI>()->TipsText->text, GetVRTUI::kWithdrawFailed);
   Frames(1);
   EXPECT_FALSE(root_->FindUI<GetVRTUI>());
   EXPECT_EQ(ServerText("SELECT COUNT(*) FROM withdrawals"), "0");

@@ -153,13 +153,6 @@ class TaskScreen : public ScreensWorld {
     return ServerText("SELECT amount FROM asset_balances WHERE asset = 'VRT' AND user_id = " +
                       kPlayer);
   }
-  template <class T>
-  T* Shown() {
-    T* ui = root_->FindUI<T>();
-    return ui && ui->gameObject().activeInHierarchy() && !ui->gameObject().pendingDestroy()
-               ? ui
-               : nullptr;
-  }
 
   int64_t now_ = 0;
   UIRoot* root_ = nullptr;
@@ -191,7 +184,7 @@ TEST_F(TaskScreen, TodayAfterAnUnbrokenStreakIsClaimedWithTheFinger) {
   EXPECT_EQ(Balance(), "110");
   EXPECT_EQ(ServerText("SELECT COUNT(*) FROM task_records WHERE content_index = 2"), "1");
   Frames(30);
-  EXPECT_FALSE(Shown<NormalTipUI>()) << "one claim was sent, so none was refused";
+  EXPECT_FALSE(screens::ShownScreen<NormalTipUI>()) << "one claim was sent, so none was refused";
   EXPECT_FALSE(log.Contains(loginToken_));
 }
 
@@ -215,8 +208,8 @@ TEST_F(TaskScreen, AClaimOnAnotherDateOfTheServersClockIsRefused) {
   // The server's date moves on before the press: day 2 for it, with day 1 never claimed.
   serverNowMs_ = now_ + kDay;
   ASSERT_TRUE(Tap(&ui->Cells[1]->gameObject()));
-  ASSERT_TRUE(StepUntil([&] { return Shown<NormalTipUI>() != nullptr; }));
-  EXPECT_EQ(Shown<NormalTipUI>()->TipsText->text, screens::kBusyTip);
+  ASSERT_TRUE(StepUntil([&] { return screens::ShownScreen<NormalTipUI>() != nullptr; }));
+  EXPECT_EQ(screens::ShownScreen<NormalTipUI>()->TipsText->text, screens::kBusyTip);
   EXPECT_FALSE(ui->claiming());
   EXPECT_EQ(ServerText("SELECT COUNT(*) FROM task_records"), "1");
   EXPECT_EQ(Balance(), "100");
@@ -227,9 +220,9 @@ TEST_F(TaskScreen, NoRunningSeasonClosesTheScreenWithTheNotice) {
   User::Instance()->SettingData().isFreeMurbo = false;
   TaskUI* ui = root_->Open<TaskUI>();
   ASSERT_TRUE(ui);
-  ASSERT_TRUE(StepUntil([&] { return Shown<NormalTipUI>() != nullptr; }));
-  EXPECT_EQ(Shown<NormalTipUI>()->TipsText->text, screens::kSeasonNotStartedTip);
-  EXPECT_TRUE(screens::IsShown(Shown<NormalTipUI>()->JoinBtn));
+  ASSERT_TRUE(StepUntil([&] { return screens::ShownScreen<NormalTipUI>() != nullptr; }));
+  EXPECT_EQ(screens::ShownScreen<NormalTipUI>()->TipsText->text, screens::kSeasonNotStartedTip);
+  EXPECT_TRUE(screens::IsShown(screens::ShownScreen<NormalTipUI>()->JoinBtn));
   Frames(1);
   EXPECT_FALSE(root_->FindUI<TaskUI>());
 }
