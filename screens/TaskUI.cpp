@@ -111,11 +111,16 @@ void TaskUI::Read(engine::FieldReader& fields) {
 }
 
 void TaskUI::Awake() {
+  // Each child of the layout's Cells object is a day in order: the cell itself, or a slot that
+  // places the cell it holds.
   Cells.clear();
   if (engine::GameObject* root = _cellsRoot.Get())
-    for (engine::GameObject* child : root->children())
-      if (auto* cell = child->GetComponent<ScrollViewCell>())
-        Cells.push_back(cell->ref<ScrollViewCell>());
+    for (engine::GameObject* day : root->children()) {
+      ScrollViewCell* cell = day->GetComponent<ScrollViewCell>();
+      for (engine::GameObject* inner : day->children())
+        if (!cell) cell = inner->GetComponent<ScrollViewCell>();
+      if (cell) Cells.push_back(cell->ref<ScrollViewCell>());
+    }
   screens::OnClick(BackBtn, [this] { Close(); });
 }
 

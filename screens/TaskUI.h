@@ -27,7 +27,8 @@ class TaskUI : public UIBase {
   static constexpr int32_t kCheckinTaskId = 10001;
 
   engine::Ref<engine::ui::Button> BackBtn;
-  // The day cells in day order: the cells under the layout's "Cells" object.
+  // The day cells in day order: one for each child of the layout's "Cells" object (the cell, or
+  // the slot that holds it).
   std::vector<engine::Ref<ScrollViewCell>> Cells;
   engine::Ref<engine::ui::Text> RewardTipsText;
   engine::Ref<engine::ui::Text> TimeText;
