@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <exception>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -222,8 +225,59 @@ std::string Quoted(const std::string& s) {
 // balance back) and sends the filed ones, one after another. A transfer is signed and recorded
 // before it is sent, so a crash after sending still knows it; until the chain has it, the same
 // signed transfer is sent again, never a second one.
+// Who signs the payer's transfers: the service with the payer key, or a local dev node for its
+// own unlocked account. Either way the signed bytes exist before anything is sent.
+struct PayerSigner {
+  std::string address;  // "0x" + 40 lower-case hex digits
+  std::function<std::optional<SignedTransaction>(const LegacyTransaction&, std::string& error)>
+      sign;
+};
+
+std::optional<PayerSigner> KeySigner(const std::string& payerKey) {
+  const auto key = FromHex(payerKey);
+  const auto address = key ? AddressOfKey(*key) : std::nullopt;
+  if (!address) return std::nullopt;
+  return PayerSigner{*address, [key = *key](const LegacyTransaction& t, std::string& error) {
+                       auto signed_ = SignLegacy(t, key);
+                       if (!signed_) error = "the payer key does not sign";
+                       return signed_;
+                     }};
+}
+
+std::string QuantityHex(std::uint64_t v) {
+  std::ostringstream out;
+  out << "0x" << std::hex << v;
+  return out.str();
+}
+
+// The node signs for its own account (eth_signTransaction): the same transfer the key would
+// give, recorded before it is sent, with no key kept by the service.
+PayerSigner NodeSigner(const ChainClient& chain, const std::string& payer) {
+  return PayerSigner{
+      payer, [&chain, payer](const LegacyTransaction& t, std::string& error) {
+        const nlohmann::json tx = {{"from", payer},
+                                   {"to", t.to},
+                                   {"nonce", QuantityHex(t.nonce)},
+                                   {"gasPrice", QuantityHex(t.gasPrice)},
+                                   {"gas", QuantityHex(t.gasLimit)},
+                                   {"value", "0x0"},
+                                   {"data", "0x" + ToHex(t.data)},
+                                   {"chainId", QuantityHex(t.chainId)}};
+        auto raw = chain.Request("eth_signTransaction", "[" + tx.dump() + "]", error);
+        const auto bytes = raw && raw->starts_with("0x") ? FromHex(raw->substr(2)) : std::nullopt;
+        if (!bytes || bytes->empty()) {
+          if (raw) error = "the node signed no transaction";
+          return std::optional<SignedTransaction>();
+        }
+        const Hash32 hash = Keccak256(*bytes);
+        return std::optional<SignedTransaction>(SignedTransaction{
+            *raw, "0x" + ToHex(std::string_view(reinterpret_cast<const char*>(hash.data()),
+                                                hash.size()))});
+      }};
+}
+
 void PayWithdrawals(Service& svc, const ChainClient& chain, const ChainDeployment& deployment,
-                    const std::string& payerKey, std::int64_t now) {
+                    const PayerSigner& payer, std::int64_t now) {
   const std::string chainName = deployment.chainId == 56 ? "bsc" : "bsc-testnet";
   struct Sent {
     std::int64_t id, userId, amount;
@@ -285,10 +339,9 @@ void PayWithdrawals(Service& svc, const ChainClient& chain, const ChainDeploymen
     while (q.Step()) out.push_back({q.Int(0), q.Int(1), q.Int(2), q.Text(3)});
     return out;
   });
-  const auto payer = AddressOfKey(*FromHex(payerKey));
   for (const Filed& w : filed) {
-    const auto nonce = HexQuantity(
-        chain.Request("eth_getTransactionCount", "[" + Quoted(*payer) + ",\"pending\"]", error));
+    const auto nonce = HexQuantity(chain.Request(
+        "eth_getTransactionCount", "[" + Quoted(payer.address) + ",\"pending\"]", error));
     const auto gasPrice = HexQuantity(chain.Request("eth_gasPrice", "[]", error));
     const auto amount = BaseUnitsWord(std::to_string(w.amount - w.fee));
     const auto data = amount ? Erc20TransferData(w.wallet, *amount) : std::nullopt;
@@ -304,9 +357,9 @@ void PayWithdrawals(Service& svc, const ChainClient& chain, const ChainDeploymen
                         std::string(64, '0'),
                         *data,
                         std::uint64_t(deployment.chainId)};
-    const auto signed_ = SignLegacy(t, *FromHex(payerKey));
+    const auto signed_ = payer.sign(t, error);
     if (!signed_) {
-      LogLine(engine::LogLevel::Error, "devserver: withdrawals wait: the payer key does not sign");
+      LogLine(engine::LogLevel::Error, "devserver: withdrawals wait: " + error);
       return;
     }
     // Another instance that took this withdrawal meanwhile sends it; this one must not.
@@ -339,8 +392,15 @@ void Service::RunChores() {
     int paid =
         WithDb([&](Db& db) { return PaySeasonAwards(db, now, settings_.gameTokenLifetimeMs); });
     if (chain_ && deployment_) ProveOrders(*this, *chain_, *deployment_, now);
-    if (chain_ && deployment_ && !settings_.payerKey.empty() && !deployment_->VRT.empty())
-      PayWithdrawals(*this, *chain_, *deployment_, settings_.payerKey, now);
+    if (chain_ && deployment_ && !deployment_->VRT.empty()) {
+      // A payer key wins; the unlocked payer serves the local chain, which names its account.
+      std::optional<PayerSigner> payer;
+      if (!settings_.payerKey.empty())
+        payer = KeySigner(settings_.payerKey);
+      else if (settings_.payerUnlocked && !deployment_->payer.empty())
+        payer = NodeSigner(*chain_, deployment_->payer);
+      if (payer) PayWithdrawals(*this, *chain_, *deployment_, *payer, now);
+    }
     int unpaid = WithDb([&](Db& db) { return CloseUnprovenOrders(db, now); });
     if (unpaid > 0)
       LogLine(engine::LogLevel::Warning,

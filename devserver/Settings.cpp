@@ -117,6 +117,7 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
         Read(o, "paidCheckMs", s.paidCheckMs, error) &&
         Read(o, "confirmations", s.confirmations, error) &&
         Read(o, "payerKey", s.payerKey, error) &&
+        Read(o, "payerUnlocked", s.payerUnlocked, error) &&
         Read(o, "choresIntervalMs", s.choresIntervalMs, error);
     if (!ok) return std::nullopt;
     auto rules = o.find("runRules");

@@ -68,6 +68,9 @@ struct ServerSettings {
   // The private key (hex) of the account that pays withdrawals out in VRT on the chain; empty:
   // withdrawals are filed and debited but wait. Never written anywhere.
   std::string payerKey;
+  // A local dev node only: the deployment's `payer`, an account the node holds unlocked, pays
+  // withdrawals and the node signs its transfers, so no payer key is kept. A payer key wins.
+  bool payerUnlocked = false;
   // Blocks on top of a payment's block, itself included, before the shop books it.
   std::int64_t confirmations = 1;
   // Period of the background work (season payouts, withdrawals, payment checks); 0: none (tests

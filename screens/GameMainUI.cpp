@@ -5,12 +5,15 @@
 #include "engine/Log.h"
 #include "engine/Services.h"
 #include "engine/Template.h"
+#include "screens/AssetsRecordUI.h"
 #include "screens/FreeMurboUI.h"
+#include "screens/GetVRTUI.h"
 #include "screens/GuideUI.h"
 #include "screens/PlayCheckUI.h"
 #include "screens/ScreenParts.h"
 #include "screens/ScreenRules.h"
 #include "screens/SettingUI.h"
+#include "screens/TaskUI.h"
 #include "ui/UIRoot.h"
 #include "wallet/WalletSDK.h"
 
@@ -42,9 +45,12 @@ void GameMainUI::Awake() {
     Hide();
     UIRoot::Instance()->Open<PlayCheckUI>();
   });
-  // The shop, ranking, tasks, asset records and withdrawal screens are not part of this build:
-  // their buttons stay hidden (see Show) and say so if a layout shows them anyway.
-  for (auto* button : {&ShopBtn, &RankBtn, &TaskBtn, &HistoryBtn, &TixianBtn})
+  OnClick(TaskBtn, [] { UIRoot::Instance()->Open<TaskUI>(); });
+  OnClick(HistoryBtn, [] { UIRoot::Instance()->Open<AssetsRecordUI>(); });
+  OnClick(TixianBtn, [] { UIRoot::Instance()->Open<GetVRTUI>(); });
+  // The shop and ranking screens are not part of this build: their buttons stay hidden (see
+  // Show) and say so if a layout shows them anyway.
+  for (auto* button : {&ShopBtn, &RankBtn})
     OnClick(*button, [] { engine::Log::Warning("main menu: that screen is not in this build"); });
 }
 
@@ -61,8 +67,9 @@ void GameMainUI::Show() {
   SetShown(TaskBtn, false);
   SetShown(RankBtn, false);
   SetShown(ShopBtn, false);
-  SetShown(HistoryBtn, false);
-  SetShown(TixianBtn, false);
+  // The asset records and the withdrawal have no entrance switch: always there.
+  SetShown(HistoryBtn, true);
+  SetShown(TixianBtn, true);
   AskEntrance();
   if (settings.isFreeMurbo) {
     // Cleared before the request: a failed check is not repeated.

@@ -4,8 +4,8 @@
 // through the pre-run check (Start hides the menu; every other entry keeps it open below).
 //
 // Show, in order: base show; RefreshVRT; the wallet hint on the first showing only
-// (isFirstGuide); Tasks, Ranking and Shop hidden, then shown as the backend's entrance switches
-// for this platform say; on the first showing (isFreeMurbo, cleared before the request) the
+// (isFirstGuide); Records and Withdraw shown; Tasks, Ranking and Shop hidden, then shown as the
+// backend's entrance switches for this platform say; on the first showing (isFreeMurbo, cleared before the request) the
 // airdrop status: status 1 opens FreeMurboUI with its picture, anything else opens the guide
 // once (isMoveGuide); the NFT level configuration when none is loaded. The three requests go
 // out together and their answers arrive in any order. No failure shows a message.

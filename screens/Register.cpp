@@ -3,8 +3,10 @@
 #include "core/AppInit.h"
 #include "engine/Template.h"
 #include "run/RunHandOver.h"
+#include "screens/AssetsRecordUI.h"
 #include "screens/FreeMurboUI.h"
 #include "screens/GameMainUI.h"
+#include "screens/GetVRTUI.h"
 #include "screens/GuideUI.h"
 #include "screens/PageView.h"
 #include "screens/PlarixLoginUI.h"
@@ -12,6 +14,7 @@
 #include "screens/PlayCheckUI.h"
 #include "screens/SettingUI.h"
 #include "screens/StopRacingWarningUI.h"
+#include "screens/TaskUI.h"
 #include "ui/UIRoot.h"
 #include "wallet/WalletSDK.h"
 
@@ -26,6 +29,9 @@ void RegisterScreenComponents() {
   Registry::Add<GuideUI>("GuideUI");
   Registry::Add<PageView>("PageView");
   Registry::Add<StopRacingWarningUI>("StopRacingWarningUI");
+  Registry::Add<TaskUI>("TaskUI");
+  Registry::Add<AssetsRecordUI>("AssetsRecordUI");
+  Registry::Add<GetVRTUI>("GetVRTUI");
   // The login needs the wallet configured at start (which also gives sign-out its wallet step).
   if (!AppInit::WalletInitStep()) AppInit::WalletInitStep() = [] { WalletSDK::Instance()->Init(); };
   RunHandOver::OpenMainMenu = [] { UIRoot::Instance()->Open<GameMainUI>(); };

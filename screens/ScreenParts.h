@@ -2,10 +2,12 @@
 // Small helpers the screens share for the parts their layouts give them.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "engine/Ref.h"
 #include "engine/ui/Widgets.h"
+#include "ui/UIRoot.h"
 
 namespace screens {
 
@@ -31,6 +33,24 @@ bool IsShown(const engine::Ref<T>& part) {
 // Adds a click listener when the layout has the button.
 inline void OnClick(const engine::Ref<engine::ui::Button>& button, std::function<void()> action) {
   if (auto* b = button.Get()) b->onClick.AddListener(std::move(action));
+}
+
+// The T screen of the manager while it is shown and not closing; nothing otherwise.
+template <class T>
+T* ShownScreen() {
+  UIRoot* root = UIRoot::Instance();
+  T* ui = root ? root->FindUI<T>() : nullptr;
+  return ui && ui->gameObject().activeInHierarchy() && !ui->gameObject().pendingDestroy() ? ui
+                                                                                          : nullptr;
+}
+
+// The named child of a cell or panel: shown or hidden, or its text set; nothing when missing.
+inline void SetChildShown(engine::GameObject& parent, std::string_view child, bool shown) {
+  if (engine::GameObject* o = parent.Find(child)) o->SetActive(shown);
+}
+inline void SetChildText(engine::GameObject& parent, std::string_view child, std::string text) {
+  if (engine::GameObject* o = parent.Find(child))
+    if (auto* t = o->GetComponent<engine::ui::Text>()) t->text = std::move(text);
 }
 
 // Opens a link of the build settings in the system browser (logged when there is none).

@@ -18,6 +18,7 @@
 #include "screens/GuideUI.h"
 #include "screens/PlarixLoginUI.h"
 #include "screens/PlayCheckUI.h"
+#include "screens/ScreenParts.h"
 #include "screens/SettingUI.h"
 #include "ui/NormalTipUI.h"
 #include "ui/UIRoot.h"
@@ -32,10 +33,7 @@ constexpr int kResultFrames = 6000;
 
 template <class T>
 T* Shown() {
-  UIRoot* root = UIRoot::Instance();
-  T* ui = root ? root->FindUI<T>() : nullptr;
-  return ui && ui->gameObject().activeInHierarchy() && !ui->gameObject().pendingDestroy() ? ui
-                                                                                          : nullptr;
+  return screens::ShownScreen<T>();
 }
 
 template <class T>

@@ -1,7 +1,13 @@
+#include "screens/bot/AccountLegs.h"
 #include "screens/bot/Autoplay.h"
 
 // Each screen of the main menu adds its leg here, in the order the tour takes them.
 std::vector<std::unique_ptr<AutoplayLeg>> MakeAutoplayTour() {
   std::vector<std::unique_ptr<AutoplayLeg>> tour;
+  // The account screens come last, after the shop and the ranking: the sign-in's reward shows
+  // in the records and is part of the balance the withdrawal takes.
+  tour.push_back(std::make_unique<TaskLeg>());
+  tour.push_back(std::make_unique<AssetsLeg>());
+  tour.push_back(std::make_unique<WithdrawLeg>());
   return tour;
 }

@@ -1,7 +1,8 @@
 // The whole way into and out of a ranked run, played by `endless --autoplay --headless` through
 // the real screens with the finger, on a fresh account, against a local chain and the reference
 // backend started here; then the backend's state is checked: one accepted run with the free
-// NFT's bonus, the airdrop claimed once on the chain, the props as the run reported them.
+// NFT's bonus, the airdrop claimed once on the chain, the props as the run reported them, and
+// the tour's sign-in and withdrawal.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -14,6 +15,7 @@
 #include "devserver/Crypto.h"
 #include "devserver/Plausibility.h"
 #include "devserver/Service.h"
+#include "tests/devserver/LocalChainReads.h"
 #include "tests/support/TempDir.h"
 #include "tests/wallet/ChainProcess.h"
 
@@ -55,6 +57,11 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
   s.endTokenKeyProduction = *devserver::RandomHex(16);
   s.endTokenIV = *devserver::RandomHex(8);
   s.checkWallClock = false;  // the autoplay's run goes faster than real time
+  // The tour's withdrawal is paid on this chain by its payer account; the test runs the payout
+  // itself once the game has quit.
+  s.chainContracts = (dir.path() / "contracts.json").string();
+  s.payerUnlocked = true;
+  s.choresIntervalMs = 0;
   devserver::Service service(s);
   std::string error;
   ASSERT_TRUE(service.Open(true, error)) << error;
@@ -67,6 +74,14 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
       add.Reset();
       add.BindAll(symbol, std::int64_t(0), c[symbol][0].get<std::string>()).Run();
     }
+    return 0;
+  });
+  // The running season begins with today's UTC date, so a fresh account can sign in today.
+  constexpr std::int64_t kDay = 86'400'000;
+  const std::int64_t today = devserver::Service::SystemNowMs() / kDay * kDay;
+  service.WithDb([&](devserver::Db& db) {
+    devserver::Stmt(db, "UPDATE seasons SET beg_time = " + std::to_string(today) + " WHERE id = 2")
+        .Run();
     return 0;
   });
   devserver::ChainMinterSettings cs;
@@ -87,12 +102,12 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
       {"EndTokenIV", s.endTokenIV},
       {"WalletRpcAddress", rpc}}.dump();
   // The game's own data goes to a folder of the drive's own; HOME points here as well.
-  const std::string command = "HOME='" + dir.path().string() + "' XDG_DATA_HOME='" +
-                              (dir.path() / "data").string() + "' '" ENDLESS_GAME_EXE +
-                              "' --autoplay --headless --seed 7 --email fresh@example.org "
-                              "--settings '" +
-                              settings.string() + "' 2>'" + (dir.path() / "game.log").string() +
-                              "'";
+  const std::string command =
+      "HOME='" + dir.path().string() + "' XDG_DATA_HOME='" + (dir.path() / "data").string() +
+      "' '" ENDLESS_GAME_EXE +
+      "' --autoplay --headless --seed 7 --email fresh@example.org --platform android "
+      "--settings '" +
+      settings.string() + "' 2>'" + (dir.path() / "game.log").string() + "'";
   FILE* game = popen(command.c_str(), "r");
   ASSERT_TRUE(game);
   std::vector<json> lines;
@@ -116,12 +131,13 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
   for (const auto& l : lines)
     if (l.contains("screen")) screens.push_back(l["screen"]);
   const std::vector<std::string> expected = {
-      "PlarixLoginUI", "GameMainUI",      "FreeMurboUI",         "GuideUI",
-      "PlayCheckUI",   "EndlessGamingUI", "EndlessGameResultUI", "PlayCheckUI",
-      "GameMainUI",    "SettingUI",       "PlarixLoginUI"};
+      "PlarixLoginUI",   "GameMainUI",          "FreeMurboUI", "GuideUI",    "PlayCheckUI",
+      "EndlessGamingUI", "EndlessGameResultUI", "PlayCheckUI", "GameMainUI", "TaskUI",
+      "GameMainUI",      "AssetsRecordUI",      "GameMainUI",  "GetVRTUI",   "GameMainUI",
+      "SettingUI",       "PlarixLoginUI"};
   EXPECT_EQ(screens, expected);
   for (const char* step : {"login", "claim", "guide", "menu", "start", "run", "endReport", "result",
-                           "checkAgain", "signOut"})
+                           "checkAgain", "tasks", "records", "withdraw", "signOut"})
     EXPECT_EQ(summary["steps"].value(step, false), true) << step;
 
   // The backend's side.
@@ -148,6 +164,26 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
                  player + " ORDER BY props_id)"),
             "20001:2,20002:3,20003:1");
   EXPECT_EQ(log.find(s.endTokenKeyTest), std::string::npos);
+
+  // The tour's account legs, afterwards: today's sign-in claimed, the whole balance (the
+  // starter grant and the sign-in) withdrawn and paid on chain to the account's wallet, and
+  // nothing left in the game.
+  EXPECT_EQ(text("SELECT group_concat(content_index || ':' || status) FROM task_records WHERE "
+                 "user_id = " +
+                 player),
+            "0:2");
+  EXPECT_EQ(text("SELECT amount FROM asset_balances WHERE asset = 'VRT' AND user_id = " + player),
+            "0");
+  EXPECT_EQ(summary["tour"].value("balance", ""), "0");
+  EXPECT_EQ(text("SELECT amount || '-' || fee FROM withdrawals WHERE user_id = " + player),
+            "110-1");
+  service.RunChores();
+  devserver::ChainClient node(rpc);
+  ASSERT_TRUE(chaintest::AwaitReceipt(node, text("SELECT transaction_id FROM withdrawals")));
+  service.RunChores();
+  EXPECT_EQ(text("SELECT status FROM withdrawals"), "2");
+  const std::string wallet = text("SELECT wallet FROM users WHERE id = " + player);
+  EXPECT_EQ(chaintest::VrtOf(node, c["VRT"], wallet), 109 * chaintest::kBaseUnits);
   devserver::ForgetAccountSettings(service);
 }
 

@@ -4,15 +4,20 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "backend/PlarixUtility.h"
 #include "core/User.h"
+#include "screens/AssetsRecordUI.h"
 #include "screens/FreeMurboUI.h"
 #include "screens/GameMainUI.h"
+#include "screens/GetVRTUI.h"
 #include "screens/GuideUI.h"
 #include "screens/PlarixLoginUI.h"
 #include "screens/PlarixMainUI.h"
 #include "screens/PlayCheckUI.h"
+#include "screens/ScreenParts.h"
 #include "screens/SettingUI.h"
 #include "screens/StopRacingWarningUI.h"
+#include "screens/TaskUI.h"
 #include "tests/screens/ScreensFixture.h"
 #include "ui/NormalTipUI.h"
 
@@ -128,6 +133,54 @@ TEST_F(ScreenShots, EveryScreenReadsAtPhoneSize) {
   guide->Close();
   root->Open<StopRacingWarningUI>();
   Shoot("StopRacingWarningUI", {"RACING STOPPED", "BACK", "JOIN"});
+}
+
+// The account screens of the menu: the sign-in on day 3 of a season after two claimed days,
+// the records of a sign-in and the starter grant, and the withdrawal's estimate.
+TEST_F(ScreenShots, AccountScreensReadAtPhoneSize) {
+  Enter();
+  User::Instance()->SettingData().isFreeMurbo = false;
+  User::Instance()->SettingData().isMoveGuide = false;
+  constexpr int64_t kDay = 86'400'000;
+  const int64_t now = devserver::Service::SystemNowMs();
+  serverNowMs_ = now;
+  TaskUI::Clock() = [now] { return now; };
+  const std::string player = "(SELECT id FROM users WHERE uuid <> '' ORDER BY id DESC LIMIT 1)";
+  ServerExec("UPDATE seasons SET beg_time = " + std::to_string((now / kDay - 2) * kDay) +
+             " WHERE id = 2");
+  for (int day : {0, 1})
+    ServerExec(
+        "INSERT INTO task_records(user_id, task_id, season_id, content_index, create_time, "
+        "finish_time, status) VALUES(" +
+        player + ", 10001, 2, " + std::to_string(day) + ", 0, 0, 2)");
+  UIRoot* root = Manager();
+  auto* tasks = root->Open<TaskUI>();
+  ASSERT_TRUE(StepUntil([&] { return !tasks->RewardTipsText->text.empty(); }));
+  Shoot("TaskUI", {"DAILY SIGN-IN", "SUCCESSIVELY SIGN IN AND WIN 380 VRT", tasks->TimeText->text,
+                   "TODAY", "CLAIMED", "VRT", "BACK"});
+  ASSERT_TRUE(Tap(&tasks->Cells[2]->gameObject()));
+  ASSERT_TRUE(StepUntil([&] {
+    return !tasks->claiming() && tasks->Cells[2]->gameObject().Find("CompleteTag")->activeSelf();
+  }));
+  tasks->Close();
+  TaskUI::Clock() = [] { return PlarixApi::PlarixUtility::MillisecondNow(); };
+
+  auto* records = root->Open<AssetsRecordUI>();
+  ASSERT_TRUE(StepUntil([&] { return records->ScrollView->Cells().size() == 2; }));
+  const std::string date = PlarixApi::PlarixUtility::CovertMillisecondToDateStr(now, "d");
+  Shoot("AssetsRecordUI", {"ASSET RECORDS", "10 VRT", "100 VRT", date, "BACK"});
+  records->Close();
+
+  auto* withdraw = root->Open<GetVRTUI>();
+  ASSERT_TRUE(StepUntil([&] { return screens::IsShown(withdraw->TitleOK); }));
+  Shoot("GetVRTUI", {"WITHDRAW VRT", screens::EstimateText({"110", "1", "VRT", wallet_->address}),
+                     "CONFIRM", "JOIN THE COMMUNITY", "BACK"});
+  withdraw->Close();
+  Frames(1);
+  ServerExec("DELETE FROM asset_ledger");
+  records = root->Open<AssetsRecordUI>();
+  ASSERT_TRUE(StepUntil([&] { return screens::IsShown(records->NoData); }));
+  Shoot("AssetsRecordUI-none", {"NO RECORDS YET", "BACK"});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -121,7 +122,11 @@ class ScreensWorld : public ::testing::Test {
     s.endTokenKeyTest = *devserver::RandomHex(16);
     s.endTokenKeyProduction = *devserver::RandomHex(16);
     s.endTokenIV = *devserver::RandomHex(8);
-    service_ = std::make_unique<devserver::Service>(s);
+    ConfigureServer(s);
+    service_ = std::make_unique<devserver::Service>(s, [this] {
+      const std::int64_t fixed = serverNowMs_.load();
+      return fixed != 0 ? fixed : devserver::Service::SystemNowMs();
+    });
     std::string error;
     ASSERT_TRUE(service_->Open(true, error)) << error;
     auto port = service_->Start(0);
@@ -266,6 +271,11 @@ class ScreensWorld : public ::testing::Test {
   }
 
   virtual bool Offscreen() const { return false; }
+  // Settings of the service beyond the fixture's own (a chain, the background work).
+  virtual void ConfigureServer(devserver::ServerSettings&) {}
+
+  // The service's clock: the system's while 0, else this fixed time (ms since 1970 UTC).
+  std::atomic<std::int64_t> serverNowMs_{0};
 
   testsupport::TempDir dir_;
   std::unique_ptr<engine::sdl::FrontEnd> front_;
