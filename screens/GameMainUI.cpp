@@ -8,6 +8,7 @@
 #include "screens/FreeMurboUI.h"
 #include "screens/GuideUI.h"
 #include "screens/PlayCheckUI.h"
+#include "screens/RankUI.h"
 #include "screens/ScreenParts.h"
 #include "screens/ScreenRules.h"
 #include "screens/SettingUI.h"
@@ -42,9 +43,10 @@ void GameMainUI::Awake() {
     Hide();
     UIRoot::Instance()->Open<PlayCheckUI>();
   });
-  // The shop, ranking, tasks, asset records and withdrawal screens are not part of this build:
-  // their buttons stay hidden (see Show) and say so if a layout shows them anyway.
-  for (auto* button : {&ShopBtn, &RankBtn, &TaskBtn, &HistoryBtn, &TixianBtn})
+  OnClick(RankBtn, [] { UIRoot::Instance()->Open<RankUI>(); });
+  // The shop, tasks, asset records and withdrawal screens are not part of this build: their
+  // buttons stay hidden (see Show) and say so if a layout shows them anyway.
+  for (auto* button : {&ShopBtn, &TaskBtn, &HistoryBtn, &TixianBtn})
     OnClick(*button, [] { engine::Log::Warning("main menu: that screen is not in this build"); });
 }
 

@@ -6,10 +6,14 @@
 #include "screens/FreeMurboUI.h"
 #include "screens/GameMainUI.h"
 #include "screens/GuideUI.h"
+#include "screens/MyRewardUI.h"
 #include "screens/PageView.h"
 #include "screens/PlarixLoginUI.h"
 #include "screens/PlarixMainUI.h"
 #include "screens/PlayCheckUI.h"
+#include "screens/RankUI.h"
+#include "screens/RewardOverviewUI.h"
+#include "screens/SeasonTipsUI.h"
 #include "screens/SettingUI.h"
 #include "screens/StopRacingWarningUI.h"
 #include "ui/UIRoot.h"
@@ -26,6 +30,10 @@ void RegisterScreenComponents() {
   Registry::Add<GuideUI>("GuideUI");
   Registry::Add<PageView>("PageView");
   Registry::Add<StopRacingWarningUI>("StopRacingWarningUI");
+  Registry::Add<RankUI>("RankUI");
+  Registry::Add<RewardOverviewUI>("RewardOverviewUI");
+  Registry::Add<SeasonTipsUI>("SeasonTipsUI");
+  Registry::Add<MyRewardUI>("MyRewardUI");
   // The login needs the wallet configured at start (which also gives sign-out its wallet step).
   if (!AppInit::WalletInitStep()) AppInit::WalletInitStep() = [] { WalletSDK::Instance()->Init(); };
   RunHandOver::OpenMainMenu = [] { UIRoot::Instance()->Open<GameMainUI>(); };

@@ -2,6 +2,7 @@
 // Small helpers the screens share for the parts their layouts give them.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "engine/Ref.h"
@@ -32,6 +33,9 @@ bool IsShown(const engine::Ref<T>& part) {
 inline void OnClick(const engine::Ref<engine::ui::Button>& button, std::function<void()> action) {
   if (auto* b = button.Get()) b->onClick.AddListener(std::move(action));
 }
+
+// Sets the text of the named descendant of `root`; nothing when it is missing or no text.
+void SetChildText(engine::GameObject& root, std::string_view child, std::string text);
 
 // Opens a link of the build settings in the system browser (logged when there is none).
 bool OpenLink(const std::string& url);
