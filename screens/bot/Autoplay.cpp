@@ -18,9 +18,13 @@
 #include "screens/GuideUI.h"
 #include "screens/PlarixLoginUI.h"
 #include "screens/PlayCheckUI.h"
+#include "screens/ScreenParts.h"
 #include "screens/SettingUI.h"
+#include "screens/bot/Shown.h"
 #include "ui/NormalTipUI.h"
 #include "ui/UIRoot.h"
+
+using screens::ObjectOf;
 
 namespace {
 
@@ -29,23 +33,6 @@ namespace {
 // while an answer travels.
 constexpr int kScreenFrames = 3000;
 constexpr int kResultFrames = 6000;
-
-template <class T>
-T* Shown() {
-  UIRoot* root = UIRoot::Instance();
-  T* ui = root ? root->FindUI<T>() : nullptr;
-  return ui && ui->gameObject().activeInHierarchy() && !ui->gameObject().pendingDestroy() ? ui
-                                                                                          : nullptr;
-}
-
-template <class T>
-engine::GameObject* ObjectOf(const engine::Ref<T>& part) {
-  T* p = part.Get();
-  if constexpr (std::is_same_v<T, engine::GameObject>)
-    return p;
-  else
-    return p ? &p->gameObject() : nullptr;
-}
 
 }  // namespace
 
