@@ -97,13 +97,19 @@ void RankUI::RefreshRankList(int64_t season, int64_t begTime, int64_t endTime) {
   mine.seasonId = std::to_string(seasonID);
   Plarix::Instance()->Rquest<PlarixApi::SeasonUserScoreDetailResult>(
       mine,
-      [this](std::shared_ptr<PlarixApi::SeasonUserScoreDetailResult> r) {
-        if (!Plarix::isSuccess(r)) return;
-        if (auto* t = MyRankText.Get()) t->text = "MY RANKING: " + r->data.rank;
-        if (auto* t = HighestRecordText.Get())
-          t->text = "HIGHEST RECORD:" + std::to_string(r->data.topScore);
+      [this, asked = seasonID](std::shared_ptr<PlarixApi::SeasonUserScoreDetailResult> r) {
+        OnStanding(asked, r);
       },
       this);
+}
+
+void RankUI::OnStanding(int64_t season,
+                        const std::shared_ptr<PlarixApi::SeasonUserScoreDetailResult>& r) {
+  // The standing of a season stepped away from would sit beside another season's board.
+  if (season != seasonID || !Plarix::isSuccess(r)) return;
+  if (auto* t = MyRankText.Get()) t->text = "MY RANKING: " + r->data.rank;
+  if (auto* t = HighestRecordText.Get())
+    t->text = "HIGHEST RECORD:" + std::to_string(r->data.topScore);
 }
 
 void RankUI::FillRank(const std::shared_ptr<PlarixApi::SeasonRankResult>& r) {

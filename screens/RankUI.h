@@ -7,11 +7,12 @@
 // Show: base show, then the season list (up to 100, sent on the backend client itself so a
 // slow answer is not tied to a routine of this screen; a closed screen takes no answer). Each
 // season shown sends the leaderboard (top 20; a newer step stops the one under way, so only the
-// last step fills the list) and the player's own standing (never stopped: the texts show
-// whichever answer comes last). A failed season list or standing changes nothing; a failed
+// last step fills the list) and the player's own standing (never stopped, but an answer for a
+// season no longer shown is dropped). A failed season list or standing changes nothing; a failed
 // leaderboard empties the list and shows the busy message. With no season listed the screen
 // says so and offers no rewards table. Back closes the screen: each open starts at index 0.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ class RankUI : public UIBase {
   void RefreshRankList(int64_t season, int64_t begTime, int64_t endTime);
   void LeftBtnCallback();
   void RightBtnCallback();
+
+  // The player's standing in `season` as answered: shown when it is still the season shown,
+  // dropped otherwise (every step's standing request runs to its end).
+  void OnStanding(int64_t season, const std::shared_ptr<PlarixApi::SeasonUserScoreDetailResult>& r);
 
   // The leaderboard request under way (empty once answered or stopped).
   const engine::RoutineHandle& rankRequest() const { return _rankRequest; }

@@ -172,10 +172,21 @@ TEST_F(Ranking, SeasonsStepWithinTheListAndTheLastStepAloneFillsTheBoard) {
   EXPECT_FALSE(first.running());
   EXPECT_TRUE(ui->rankRequest().running());
   EXPECT_EQ(ui->seasonID, 1);
-  // Both standings are asked and either may come last: the board alone is checked here.
+  // Both standings are asked and either may come last; the one of season 2 is dropped.
   ASSERT_TRUE(StepUntil([&] { return Settled() && ui->ScrollView->Cells().size() == 4; }));
   EXPECT_EQ(Rows(ui)[0].score, "4000");
-  EXPECT_EQ(ui->TimeText->text, TimeOf(1));
+  EXPECT_TRUE(shows(1, 4, "3", "2500"));
+  // Whatever the order of arrival: a late standing of another season changes nothing.
+  auto late = std::make_shared<PlarixApi::SeasonUserScoreDetailResult>();
+  late->success = true;
+  late->data.rank = "9";
+  late->data.topScore = 9;
+  ui->OnStanding(2, late);
+  EXPECT_TRUE(shows(1, 4, "3", "2500"));
+  ui->OnStanding(1, late);
+  EXPECT_EQ(ui->MyRankText->text, "MY RANKING: 9") << "precondition: the season's own is shown";
+  ui->OnStanding(1, nullptr);
+  EXPECT_EQ(ui->MyRankText->text, "MY RANKING: 9") << "no answer changes nothing";
 
   // On to the last entry; Left there does nothing.
   ASSERT_TRUE(Tap(ui->LeftBtn));
