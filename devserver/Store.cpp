@@ -293,11 +293,11 @@ void Seed(Db& db, std::int64_t now) {
       .Run();
 
   // The rewards table of each season, by zero-based place: the past season paid its first five,
-  // the running one pays its first ten.
+  // the running one the same five and five more.
   Stmt award(db, "INSERT INTO season_awards(season_id, order_count, vrt_count) VALUES(?, ?, ?)");
   const std::pair<std::int64_t, std::vector<const char*>> prizes[] = {
       {1, {"1000", "500", "300", "100", "50"}},
-      {2, {"2000", "1000", "600", "400", "300", "200", "150", "100", "80", "50"}}};
+      {2, {"1000", "500", "300", "100", "50", "40", "30", "20", "10", "5"}}};
   for (const auto& [s, table] : prizes)
     for (std::size_t place = 0; place < table.size(); ++place) {
       award.BindAll(s, std::int64_t(place), table[place]).Run();

@@ -275,9 +275,9 @@ TEST_F(Ranking, TheRewardsTableIsTheSeasonShownAndASeasonWithoutOneIsAMessage) {
   ASSERT_TRUE(rewards);
   EXPECT_EQ(rewards->seasonID, "2");
   ASSERT_TRUE(StepUntil([&] { return rewards->ScrollView->Cells().size() == 10; }));
-  const std::vector<std::string> running = {
-      "1: 2000 VRT", "2: 1000 VRT", "3: 600 VRT", "4: 400 VRT", "5: 300 VRT",
-      "6: 200 VRT",  "7: 150 VRT",  "8: 100 VRT", "9: 80 VRT",  "10: 50 VRT"};
+  const std::vector<std::string> running = {"1: 1000 VRT", "2: 500 VRT", "3: 300 VRT", "4: 100 VRT",
+                                            "5: 50 VRT",   "6: 40 VRT",  "7: 30 VRT",  "8: 20 VRT",
+                                            "9: 10 VRT",   "10: 5 VRT"};
   EXPECT_EQ(table(rewards), running);
   ASSERT_TRUE(Tap(rewards->JoinBtn));
   EXPECT_EQ(browser().opened, std::vector<std::string>{BuildSettings::Current().CommunityLink});

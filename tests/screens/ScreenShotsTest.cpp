@@ -155,7 +155,7 @@ TEST_F(ScreenShots, TheRankingScreensReadAtPhoneSize) {
   ASSERT_TRUE(rewards);
   ASSERT_TRUE(StepUntil([&] { return rewards->ScrollView->Cells().size() == 10; }));
   // The table scrolls: its first rows are drawn whole, the last ones are under the mask.
-  Shoot("RewardOverviewUI", {"SEASON REWARDS", "PLACE", "REWARD", "1", "2000 VRT", "8", "100 VRT",
+  Shoot("RewardOverviewUI", {"SEASON REWARDS", "PLACE", "REWARD", "1", "1000 VRT", "8", "20 VRT",
                              "JOIN THE COMMUNITY", "BACK"});
   rewards->Close();
   rank->Close();
