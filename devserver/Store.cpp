@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "devserver/AccountEndpoints.h"
 #include "devserver/Crypto.h"
@@ -291,11 +292,15 @@ void Seed(Db& db, std::int64_t now) {
                now - 2 * kDay)
       .Run();
 
+  // The rewards table of each season, by zero-based place: the past season paid its first five,
+  // the running one the same five and five more.
   Stmt award(db, "INSERT INTO season_awards(season_id, order_count, vrt_count) VALUES(?, ?, ?)");
-  const char* prizes[] = {"1000", "500", "300", "100", "50"};
-  for (std::int64_t s : {1, 2})
-    for (std::int64_t place = 0; place < 5; ++place) {
-      award.BindAll(s, place, prizes[place]).Run();
+  const std::pair<std::int64_t, std::vector<const char*>> prizes[] = {
+      {1, {"1000", "500", "300", "100", "50"}},
+      {2, {"1000", "500", "300", "100", "50", "40", "30", "20", "10", "5"}}};
+  for (const auto& [s, table] : prizes)
+    for (std::size_t place = 0; place < table.size(); ++place) {
+      award.BindAll(s, std::int64_t(place), table[place]).Run();
       award.Reset();
     }
 

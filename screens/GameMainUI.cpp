@@ -10,6 +10,7 @@
 #include "screens/GetVRTUI.h"
 #include "screens/GuideUI.h"
 #include "screens/PlayCheckUI.h"
+#include "screens/RankUI.h"
 #include "screens/ScreenParts.h"
 #include "screens/ScreenRules.h"
 #include "screens/SettingUI.h"
@@ -45,12 +46,13 @@ void GameMainUI::Awake() {
     Hide();
     UIRoot::Instance()->Open<PlayCheckUI>();
   });
+  OnClick(RankBtn, [] { UIRoot::Instance()->Open<RankUI>(); });
   OnClick(TaskBtn, [] { UIRoot::Instance()->Open<TaskUI>(); });
   OnClick(HistoryBtn, [] { UIRoot::Instance()->Open<AssetsRecordUI>(); });
   OnClick(TixianBtn, [] { UIRoot::Instance()->Open<GetVRTUI>(); });
-  // The shop and ranking screens are not part of this build: their buttons stay hidden (see
-  // Show) and say so if a layout shows them anyway.
-  for (auto* button : {&ShopBtn, &RankBtn})
+  // The shop screen is not part of this build: its button stays hidden (see Show) and says so
+  // if a layout shows it anyway.
+  for (auto* button : {&ShopBtn})
     OnClick(*button, [] { engine::Log::Warning("main menu: that screen is not in this build"); });
 }
 

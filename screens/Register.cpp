@@ -8,10 +8,14 @@
 #include "screens/GameMainUI.h"
 #include "screens/GetVRTUI.h"
 #include "screens/GuideUI.h"
+#include "screens/MyRewardUI.h"
 #include "screens/PageView.h"
 #include "screens/PlarixLoginUI.h"
 #include "screens/PlarixMainUI.h"
 #include "screens/PlayCheckUI.h"
+#include "screens/RankUI.h"
+#include "screens/RewardOverviewUI.h"
+#include "screens/SeasonTipsUI.h"
 #include "screens/SettingUI.h"
 #include "screens/StopRacingWarningUI.h"
 #include "screens/TaskUI.h"
@@ -32,6 +36,10 @@ void RegisterScreenComponents() {
   Registry::Add<TaskUI>("TaskUI");
   Registry::Add<AssetsRecordUI>("AssetsRecordUI");
   Registry::Add<GetVRTUI>("GetVRTUI");
+  Registry::Add<RankUI>("RankUI");
+  Registry::Add<RewardOverviewUI>("RewardOverviewUI");
+  Registry::Add<SeasonTipsUI>("SeasonTipsUI");
+  Registry::Add<MyRewardUI>("MyRewardUI");
   // The login needs the wallet configured at start (which also gives sign-out its wallet step).
   if (!AppInit::WalletInitStep()) AppInit::WalletInitStep() = [] { WalletSDK::Instance()->Init(); };
   RunHandOver::OpenMainMenu = [] { UIRoot::Instance()->Open<GameMainUI>(); };

@@ -20,8 +20,11 @@
 #include "screens/PlayCheckUI.h"
 #include "screens/ScreenParts.h"
 #include "screens/SettingUI.h"
+#include "screens/bot/Shown.h"
 #include "ui/NormalTipUI.h"
 #include "ui/UIRoot.h"
+
+using screens::ObjectOf;
 
 namespace {
 
@@ -30,20 +33,6 @@ namespace {
 // while an answer travels.
 constexpr int kScreenFrames = 3000;
 constexpr int kResultFrames = 6000;
-
-template <class T>
-T* Shown() {
-  return screens::ShownScreen<T>();
-}
-
-template <class T>
-engine::GameObject* ObjectOf(const engine::Ref<T>& part) {
-  T* p = part.Get();
-  if constexpr (std::is_same_v<T, engine::GameObject>)
-    return p;
-  else
-    return p ? &p->gameObject() : nullptr;
-}
 
 }  // namespace
 

@@ -131,13 +131,14 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
   for (const auto& l : lines)
     if (l.contains("screen")) screens.push_back(l["screen"]);
   const std::vector<std::string> expected = {
-      "PlarixLoginUI",   "GameMainUI",          "FreeMurboUI", "GuideUI",    "PlayCheckUI",
-      "EndlessGamingUI", "EndlessGameResultUI", "PlayCheckUI", "GameMainUI", "TaskUI",
-      "GameMainUI",      "AssetsRecordUI",      "GameMainUI",  "GetVRTUI",   "GameMainUI",
-      "SettingUI",       "PlarixLoginUI"};
+      "PlarixLoginUI", "GameMainUI",      "FreeMurboUI",         "GuideUI",
+      "PlayCheckUI",   "EndlessGamingUI", "EndlessGameResultUI", "PlayCheckUI",
+      "GameMainUI",    "RankUI",          "RewardOverviewUI",    "GameMainUI",
+      "TaskUI",        "GameMainUI",      "AssetsRecordUI",      "GameMainUI",
+      "GetVRTUI",      "GameMainUI",      "SettingUI",           "PlarixLoginUI"};
   EXPECT_EQ(screens, expected);
   for (const char* step : {"login", "claim", "guide", "menu", "start", "run", "endReport", "result",
-                           "checkAgain", "tasks", "records", "withdraw", "signOut"})
+                           "checkAgain", "ranking", "tasks", "records", "withdraw", "signOut"})
     EXPECT_EQ(summary["steps"].value(step, false), true) << step;
 
   // The backend's side.
@@ -163,6 +164,26 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
                  "WHERE user_id = " +
                  player + " ORDER BY props_id)"),
             "20001:2,20002:3,20003:1");
+
+  // The ranking leg: the place and best score it read off the ranking screen are the player's
+  // on the server's board of the running season (the board's own order: best score first,
+  // then the earlier one, then the older account).
+  ASSERT_TRUE(summary.contains("tour")) << summary.dump();
+  const std::string board =
+      "SELECT ss.user_id FROM season_scores ss JOIN users u ON u.id = ss.user_id WHERE "
+      "ss.season_id = (SELECT season_id FROM runs) AND u.chain = 'bsc-testnet' ORDER BY "
+      "ss.top_score DESC, ss.updated_at, ss.user_id";
+  const std::int64_t me = std::stoll(text("SELECT " + player));
+  const std::int64_t place = service.WithDb([&](devserver::Db& db) {
+    devserver::Stmt q(db, board);
+    for (std::int64_t n = 1; q.Step(); ++n)
+      if (q.Int(0) == me) return n;
+    return std::int64_t(0);
+  });
+  ASSERT_GT(place, 0) << "the run is on the board";
+  EXPECT_EQ(summary["tour"].value("rank", ""), std::to_string(place));
+  EXPECT_EQ(summary["tour"].value("rankBest", ""), std::to_string(row[0]));
+
   EXPECT_EQ(log.find(s.endTokenKeyTest), std::string::npos);
 
   // The tour's account legs, afterwards: today's sign-in claimed, the whole balance (the

@@ -11,10 +11,14 @@
 #include "screens/GameMainUI.h"
 #include "screens/GetVRTUI.h"
 #include "screens/GuideUI.h"
+#include "screens/MyRewardUI.h"
 #include "screens/PlarixLoginUI.h"
 #include "screens/PlarixMainUI.h"
 #include "screens/PlayCheckUI.h"
+#include "screens/RankUI.h"
+#include "screens/RewardOverviewUI.h"
 #include "screens/ScreenParts.h"
+#include "screens/SeasonTipsUI.h"
 #include "screens/SettingUI.h"
 #include "screens/StopRacingWarningUI.h"
 #include "screens/TaskUI.h"
@@ -181,6 +185,41 @@ TEST_F(ScreenShots, AccountScreensReadAtPhoneSize) {
   records = root->Open<AssetsRecordUI>();
   ASSERT_TRUE(StepUntil([&] { return screens::IsShown(records->NoData); }));
   Shoot("AssetsRecordUI-none", {"NO RECORDS YET", "BACK"});
+}
+
+// The season ranking after one accepted run of the player, its rewards table and the two season
+// notices.
+TEST_F(ScreenShots, TheRankingScreensReadAtPhoneSize) {
+  Enter();
+  ASSERT_TRUE(BookRun(150));
+  UIRoot* root = UIRoot::Instance();
+  root->Close<PlarixLoginUI>();
+  Frames(1);
+  auto* rank = root->Open<RankUI>();
+  ASSERT_TRUE(rank);
+  ASSERT_TRUE(StepUntil([&] {
+    return rank->ScrollView->Cells().size() == 4 && rank->MyRankText->text == "MY RANKING: 3";
+  }));
+  Shoot("RankUI",
+        {"RANKING", rank->TimeText->text, "MY RANKING: 3", "HIGHEST RECORD:150", "1", "2000", "150",
+         RankUI::ShortWallet(wallet_->address), "SEASON REWARDS", "BACK", "<", ">"});
+
+  rank->ViewRewardBtn->Click();
+  auto* rewards = root->FindUI<RewardOverviewUI>();
+  ASSERT_TRUE(rewards);
+  ASSERT_TRUE(StepUntil([&] { return rewards->ScrollView->Cells().size() == 10; }));
+  // The table scrolls: its first rows are drawn whole, the last ones are under the mask.
+  Shoot("RewardOverviewUI", {"SEASON REWARDS", "PLACE", "REWARD", "1", "1000 VRT", "8", "20 VRT",
+                             "JOIN THE COMMUNITY", "BACK"});
+  rewards->Close();
+  rank->Close();
+  Frames(1);
+
+  auto* tips = root->Open<SeasonTipsUI>();
+  Shoot("SeasonTipsUI", {"SEASON NOTICE", "BACK", "JOIN"});
+  tips->Close();
+  root->Open<MyRewardUI>();
+  Shoot("MyRewardUI", {"MY REWARDS", "No rewards to show yet.", "BACK", "JOIN"});
 }
 
 }  // namespace

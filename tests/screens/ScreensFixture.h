@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/AES.h"
 #include "backend/Plarix.h"
 #include "backend/PlarixNet.h"
 #include "core/AppInit.h"
@@ -254,6 +255,48 @@ class ScreensWorld : public ::testing::Test {
                                                    [&](int s) { state = s; });
     ASSERT_TRUE(StepUntil([&] { return state.has_value(); }));
     ASSERT_EQ(*state, PlarixApi::Plarix::kLoggedIn);
+  }
+
+  // One request through the client; the parsed answer (nullptr: none).
+  template <class Rq>
+  std::shared_ptr<typename Rq::Result> Send(const Rq& rq) {
+    bool called = false;
+    std::shared_ptr<typename Rq::Result> out;
+    PlarixApi::Plarix::Instance()->Rquest<typename Rq::Result>(
+        rq, [&](std::shared_ptr<typename Rq::Result> r) {
+          called = true;
+          out = std::move(r);
+        });
+    EXPECT_TRUE(StepUntil([&] { return called; }));
+    return out;
+  }
+
+  // Books a ranked run of the logged-in player in the running season through the client, as the
+  // game reports one: a start with an NFT of the collection, then the enciphered end report.
+  // The run lasts 2 s (the service's clock sees no more), covering `distance` (at most ~160)
+  // with no pick-ups and no bonus; its total score is `distance`. False when either is refused.
+  bool BookRun(std::int64_t distance) {
+    auto season = Send(PlarixApi::SeasonCurrentRquest{});
+    if (!PlarixApi::Plarix::isSuccess(season)) return false;
+    PlarixApi::GameStartRquest start;
+    start.data.seasonId = std::to_string(season->data.id);
+    start.data.wallet = wallet_->address;
+    start.data.murboAddress = "7";
+    start.data.token = loginToken_;
+    start.data.contractAddress =
+        ServerText("SELECT address FROM contract_addresses WHERE symbol = 'KLN'");
+    auto game = Send(start);
+    if (!PlarixApi::Plarix::isSuccess(game)) return false;
+    PlarixApi::GameEndRquestData run;
+    run.seasonId = start.data.seasonId;
+    run.gameToken = game->data;
+    run.runTime = 2000;
+    run.distance = distance;
+    run.distanceScore = distance;
+    run.totalScore = distance;
+    PlarixApi::GameEndRquest end;
+    end.endToken = PlarixApi::AES::AESEncrypt(PlarixApi::WriteJson(run)).value_or("");
+    return PlarixApi::Plarix::isSuccess(Send(end));
   }
 
   std::string ServerText(const std::string& sql) {

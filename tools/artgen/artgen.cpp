@@ -628,6 +628,17 @@ void ScreenPieces(const fs::path& out) {
     c.RoundRect(6, 6, 208, 34, 18, Hex(0xffffff, 0.3f));
     c.Save(out / "UI" / "AddScore.png");
   }
+  // The leaderboard's medals for the first three places: gold, silver, bronze.
+  const Rgba medals[3][2] = {
+      {kGold, Hex(0xb87400)}, {Hex(0xd8dee8), Hex(0x8a94a8)}, {Hex(0xe0894a), Hex(0x8a4a1c)}};
+  for (int i = 0; i < 3; ++i) {
+    Canvas c(112, 112);
+    c.Circle(56, 60, 52, Hex(0x000000, 0.35f));
+    c.Circle(56, 56, 52, medals[i][1]);
+    c.Circle(56, 56, 44, medals[i][0]);
+    c.Ring(56, 56, 36, 3, Hex(0xffffff, 0.35f));
+    c.Save(out / "UI" / ("Medal" + std::to_string(i + 1) + ".png"));
+  }
 }
 
 }  // namespace
