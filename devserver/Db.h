@@ -166,7 +166,15 @@ class SqliteDb final : public Db {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
+  // A statement of the transaction control, prepared once: sqlite3_exec would compile it again
+  // on every request.
+  void Control(sqlite3_stmt*& statement, const char* sql);
+
   sqlite3* db_ = nullptr;
+  sqlite3_stmt* beginRead_ = nullptr;
+  sqlite3_stmt* beginWrite_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
+  sqlite3_stmt* rollback_ = nullptr;
   bool readOnly_ = false;  // inside a read transaction: a writing statement is refused
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>, Hash, std::equal_to<>> cache_;
 };

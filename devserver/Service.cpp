@@ -84,12 +84,12 @@ std::optional<Rq> ParseArgs(const HttpRequest& req) {
 }
 
 Service::Answer Fail(int status, std::string_view code, std::string_view msg, bool commit = false) {
-  OrderedJson j = OrderedJson::object();
-  j["code"] = std::string(code);
-  j["msg"] = std::string(msg);
-  j["success"] = false;
-  j["data"] = nullptr;
-  return {status, Dump(j), commit, nullptr};
+  std::string body = "{\"code\":";
+  AppendJsonString(body, code);
+  body += ",\"msg\":";
+  AppendJsonString(body, msg);
+  body += ",\"success\":false,\"data\":null}";
+  return {status, std::move(body), commit, nullptr};
 }
 
 Service::Answer Refuse(std::string_view code, std::string_view msg, bool commit = false) {
@@ -142,17 +142,25 @@ struct Endpoints {
     return Season{s.Int(0), s.Text(1), s.Int(2), s.Int(3), s.Text(4), s.Int(5)};
   }
 
-  // The running season, or the refusal "/season:current" gives without one.
+  // The running season (of several, the latest begun, then the highest id), or the refusal
+  // "/season:current" gives without one. One pass over the begun seasons, picked here: an
+  // ORDER BY built a temporary b-tree on every request, for a table of a few rows.
   static std::variant<Season, Answer> RunningSeason(Call& c) {
     Stmt s(c.db,
-           "SELECT id FROM seasons WHERE beg_time <= ? AND end_time > ? "
-           "ORDER BY beg_time DESC, id DESC LIMIT 1");
-    s.BindAll(c.now, c.now);
-    if (s.Step()) return *LoadSeason(c.db, s.Int(0));
-    Stmt begun(c.db, "SELECT COUNT(*) FROM seasons WHERE beg_time <= ?");
-    begun.BindAll(c.now);
-    begun.Step();
-    if (begun.Int(0) == 0) return Refuse(kCodeSeasonNotStarted, "no season has begun yet");
+           "SELECT id, title, beg_time, end_time, images, create_time FROM seasons "
+           "WHERE beg_time <= ?");
+    s.BindAll(c.now);
+    std::optional<Season> running;
+    bool begun = false;
+    while (s.Step()) {
+      begun = true;
+      const std::int64_t id = s.Int(0), beg = s.Int(2), end = s.Int(3);
+      if (end <= c.now) continue;
+      if (running && (beg < running->beg || (beg == running->beg && id < running->id))) continue;
+      running = Season{id, s.Text(1), beg, end, s.Text(4), s.Int(5)};
+    }
+    if (running) return std::move(*running);
+    if (!begun) return Refuse(kCodeSeasonNotStarted, "no season has begun yet");
     return Refuse(kCodeSeasonNotStarted2, "the last season has ended and no new one runs");
   }
 

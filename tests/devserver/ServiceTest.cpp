@@ -327,6 +327,25 @@ TEST_P(DevserverStores, SeasonCodesAndReads) {
     EXPECT_EQ(r.code(), b.code) << b.path << "?" << b.query;
   }
 
+  // Of overlapping seasons the latest begun runs, of two begun together the higher id; one that
+  // began later but has ended does not.
+  service_->WithDb([&](Db& db) {
+    Stmt s(db,
+           "INSERT INTO seasons(id, title, beg_time, end_time, images, create_time) "
+           "VALUES(?, ?, ?, ?, '', 0)");
+    const std::int64_t t = now_;
+    const std::int64_t hour = 3600LL * 1000;
+    s.BindAll(std::int64_t(5), "later", t - hour, t + 240 * hour).Run();
+    s.Reset();
+    s.BindAll(std::int64_t(4), "same start", t - hour, t + 240 * hour).Run();
+    s.Reset();
+    s.BindAll(std::int64_t(6), "ended", t - hour / 2, t).Run();
+    return 0;
+  });
+  auto overlapping = Get("/season:current", bearer);
+  EXPECT_EQ(overlapping.body["data"]["id"], 5) << overlapping.body.dump();
+  EXPECT_EQ(overlapping.body["data"]["title"], "later");
+
   // After the running season ends: PG065; with only future seasons: PG064.
   now_ = kStart + 91LL * 24 * 3600 * 1000;
   const std::string later = Register(NewWallet("q"));
