@@ -43,11 +43,11 @@ class SqliteDb::SqliteStatement final : public Db::Statement {
     sqlite3_clear_bindings(stmt_);
   }
   std::int64_t Int(int column) const override { return sqlite3_column_int64(stmt_, column); }
-  std::string Text(int column) const override {
+  std::string Text(int column) const override { return std::string(TextView(column)); }
+  std::string_view TextView(int column) const override {
     const unsigned char* t = sqlite3_column_text(stmt_, column);
     if (!t) return {};
-    return std::string(reinterpret_cast<const char*>(t),
-                       std::size_t(sqlite3_column_bytes(stmt_, column)));
+    return {reinterpret_cast<const char*>(t), std::size_t(sqlite3_column_bytes(stmt_, column))};
   }
   bool IsNull(int column) const override {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;

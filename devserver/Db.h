@@ -43,6 +43,8 @@ class Db {
     virtual void Reset() = 0;  // cursor and bindings
     virtual std::int64_t Int(int column) const = 0;
     virtual std::string Text(int column) const = 0;
+    // The column's text without a copy, valid until the next Step or Reset.
+    virtual std::string_view TextView(int column) const = 0;
     virtual bool IsNull(int column) const = 0;
   };
 
@@ -110,6 +112,7 @@ class Stmt {
 
   std::int64_t Int(int column) const { return s_->Int(column); }
   std::string Text(int column) const { return s_->Text(column); }
+  std::string_view TextView(int column) const { return s_->TextView(column); }
   bool IsNull(int column) const { return s_->IsNull(column); }
 
  private:

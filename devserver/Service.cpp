@@ -111,6 +111,18 @@ Service::Answer Ok(typename Result::DataType data) {
   return {200, {}, true, [r] { return WriteJson(*r); }};
 }
 
+// A success whose data `writeData` appends straight into the body: the text of the result
+// record with that data (code "0", msg "ok"), for answers too large to build as records first.
+constexpr std::string_view kOkPrefix = "{\"code\":\"0\",\"msg\":\"ok\",\"success\":true,\"data\":";
+
+template <class F>
+Service::Answer OkWritten(F&& writeData) {
+  std::string body(kOkPrefix);
+  writeData(body);
+  body.push_back('}');
+  return {200, std::move(body), true, nullptr};
+}
+
 std::string CodeOf(const std::string& body) {
   auto j = OrderedJson::parse(body, nullptr, false);
   if (j.is_object() && j.contains("code") && j["code"].is_string()) return j["code"];
@@ -291,14 +303,27 @@ struct Endpoints {
     if (rq.pageSize < 1 || rq.pageSize > 100) return BadInput("pageSize must be 1 to 100");
     auto s = SeasonArg(c, rq.seasonId);
     if (auto* a = std::get_if<Answer>(&s)) return std::move(*a);
-    std::vector<SeasonRankData> rows;
     Stmt q(c.db,
            "SELECT ss.top_score, u.wallet FROM season_scores ss JOIN users u ON u.id = ss.user_id "
            "WHERE ss.season_id = ? AND u.chain = ? "
            "ORDER BY ss.top_score DESC, ss.updated_at, ss.user_id LIMIT ?");
     q.BindAll(std::get<Season>(s).id, c.base.chain, std::int64_t(rq.pageSize));
-    while (q.Step()) rows.push_back({Clamp32(q.Int(0)), q.Text(1)});
-    return Ok<SeasonRankResult>(std::move(rows));
+    // The rows go from the statement into the answer, as SeasonRankResult writes them: a read
+    // holds no lock that the rendering would prolong, and a page of records cost a copy and an
+    // allocation per row.
+    return OkWritten([&](std::string& out) {
+      out.reserve(out.size() + std::size_t(rq.pageSize) * 72);
+      out.push_back('[');
+      for (bool first = true; q.Step(); first = false) {
+        if (!first) out.push_back(',');
+        out += "{\"topScore\":";
+        AppendJson(out, Clamp32(q.Int(0)));
+        out += ",\"wallet\":";
+        AppendJsonString(out, q.TextView(1));
+        out.push_back('}');
+      }
+      out.push_back(']');
+    });
   }
 
   // 1-based place of the user in the season's leaderboard of the request's base, in leaderboard
@@ -1051,7 +1076,7 @@ HttpResponse Service::Finish(const HttpRequest& req, Answer a, const std::string
   try {
     if (a.render)
       a.body = a.render();
-    else
+    else if (!a.body.starts_with(kOkPrefix))
       refused = refused || a.body.find("\"success\":false") != std::string::npos;
   } catch (const std::exception& e) {
     LogLine(engine::LogLevel::Error, "devserver: " + req.method + " " + req.path + ": " + e.what());
