@@ -108,7 +108,12 @@ Service::Answer Ok(typename Result::DataType data) {
   r->msg = "ok";
   r->success = true;
   r->data = std::move(data);
-  return {200, {}, true, [r] { return WriteJson(*r); }};
+  return {200, {}, true, [r] {
+            std::string out;
+            out.reserve(512);  // most answers fit: no regrowth while writing
+            AppendJson(out, *r);
+            return out;
+          }};
 }
 
 // A success whose data `writeData` appends straight into the body: the text of the result
@@ -1038,7 +1043,7 @@ void Service::Handle(const HttpRequest& req, HttpServer::Reply reply) {
       endpoint = std::string_view(req.path).substr(b.path.size());
     }
   }
-  auto route = base ? routes_.find(std::string(endpoint)) : routes_.end();
+  auto route = base ? routes_.find(endpoint) : routes_.end();
   if (!base && req.method == "GET") {
     // The link pages: outside the API's base paths, read-only.
     if (auto page = LinkPage(req.path)) {
