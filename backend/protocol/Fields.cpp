@@ -1,5 +1,7 @@
 #include "backend/protocol/Fields.h"
 
+#include <array>
+
 namespace PlarixApi {
 
 std::string Dump(const OrderedJson& json) {
@@ -39,6 +41,13 @@ int Utf8Sequence(std::string_view text, std::size_t i) {
   return length;
 }
 
+// Bytes written as they are without a look at the next ones: ASCII but controls, '"' and '\\'.
+constexpr auto kPlainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[std::size_t(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -50,11 +59,10 @@ void AppendJsonString(std::string& out, std::string_view text) {
   std::size_t i = 0;
   const auto flush = [&] { out.append(text.data() + plain, i - plain); };
   while (i < text.size()) {
+    // Runs of plain ASCII, the usual text, one table look-up a byte.
+    while (i < text.size() && kPlainAscii[static_cast<unsigned char>(text[i])]) ++i;
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
-      ++i;
-      continue;
-    }
     if (c >= 0x80) {
       const int n = Utf8Sequence(text, i);
       if (n > 0) {
