@@ -1,6 +1,7 @@
 #include "devserver/Crypto.h"
 
 #include <cryptopp/keccak.h>
+#include <cryptopp/sha.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <secp256k1.h>
@@ -88,10 +89,11 @@ std::optional<std::string> FromHex(std::string_view hex) {
 }
 
 std::string Sha256Hex(std::string_view data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  return ToHex(std::string_view(reinterpret_cast<const char*>(md), len));
+  // Every authorised request hashes its bearer token: OpenSSL's EVP looks the algorithm up on
+  // each call, which cost as much as the hash itself.
+  unsigned char md[CryptoPP::SHA256::DIGESTSIZE];
+  CryptoPP::SHA256().CalculateDigest(md, U8(data), data.size());
+  return ToHex(std::string_view(reinterpret_cast<const char*>(md), sizeof md));
 }
 
 Hash32 Keccak256(std::string_view data) {

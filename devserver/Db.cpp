@@ -43,11 +43,11 @@ class SqliteDb::SqliteStatement final : public Db::Statement {
     sqlite3_clear_bindings(stmt_);
   }
   std::int64_t Int(int column) const override { return sqlite3_column_int64(stmt_, column); }
-  std::string Text(int column) const override {
+  std::string Text(int column) const override { return std::string(TextView(column)); }
+  std::string_view TextView(int column) const override {
     const unsigned char* t = sqlite3_column_text(stmt_, column);
     if (!t) return {};
-    return std::string(reinterpret_cast<const char*>(t),
-                       std::size_t(sqlite3_column_bytes(stmt_, column)));
+    return {reinterpret_cast<const char*>(t), std::size_t(sqlite3_column_bytes(stmt_, column))};
   }
   bool IsNull(int column) const override {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
@@ -123,7 +123,17 @@ SqliteDb::SqliteDb(const std::string& path, bool fullSync) {
 
 SqliteDb::~SqliteDb() {
   cache_.clear();  // finalizes the statements before the connection closes
+  for (sqlite3_stmt* s : {beginRead_, beginWrite_, commit_, rollback_}) sqlite3_finalize(s);
   sqlite3_close(db_);
+}
+
+void SqliteDb::Control(sqlite3_stmt*& statement, const char* sql) {
+  if (!statement &&
+      sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+    throw DbError(std::string("database: ") + sqlite3_errmsg(db_));
+  const int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  if (rc != SQLITE_DONE) throw DbError(std::string("database: ") + sqlite3_errmsg(db_));
 }
 
 void SqliteDb::Exec(const char* sql) {
@@ -140,18 +150,26 @@ void SqliteDb::Fail(std::string_view what) const {
 }
 
 void SqliteDb::Begin(bool write) {
-  Exec(write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+  if (write)
+    Control(beginWrite_, "BEGIN IMMEDIATE");
+  else
+    Control(beginRead_, "BEGIN DEFERRED");
   readOnly_ = !write;
 }
 
 void SqliteDb::Commit() {
-  Exec("COMMIT");
+  Control(commit_, "COMMIT");
   readOnly_ = false;
 }
 
 void SqliteDb::Rollback() noexcept {
   readOnly_ = false;
-  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (sqlite3_get_autocommit(db_)) return;
+  try {
+    Control(rollback_, "ROLLBACK");
+  } catch (const DbError&) {
+    // Nothing left to undo: the transaction is over either way.
+  }
 }
 
 bool SqliteDb::InTransaction() const {

@@ -43,6 +43,8 @@ class Db {
     virtual void Reset() = 0;  // cursor and bindings
     virtual std::int64_t Int(int column) const = 0;
     virtual std::string Text(int column) const = 0;
+    // The column's text without a copy, valid until the next Step or Reset.
+    virtual std::string_view TextView(int column) const = 0;
     virtual bool IsNull(int column) const = 0;
   };
 
@@ -110,6 +112,7 @@ class Stmt {
 
   std::int64_t Int(int column) const { return s_->Int(column); }
   std::string Text(int column) const { return s_->Text(column); }
+  std::string_view TextView(int column) const { return s_->TextView(column); }
   bool IsNull(int column) const { return s_->IsNull(column); }
 
  private:
@@ -166,7 +169,15 @@ class SqliteDb final : public Db {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
+  // A statement of the transaction control, prepared once: sqlite3_exec would compile it again
+  // on every request.
+  void Control(sqlite3_stmt*& statement, const char* sql);
+
   sqlite3* db_ = nullptr;
+  sqlite3_stmt* beginRead_ = nullptr;
+  sqlite3_stmt* beginWrite_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
+  sqlite3_stmt* rollback_ = nullptr;
   bool readOnly_ = false;  // inside a read transaction: a writing statement is refused
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>, Hash, std::equal_to<>> cache_;
 };

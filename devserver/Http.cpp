@@ -4,10 +4,12 @@
 #include <utility>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <charconv>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -71,8 +73,8 @@ namespace {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(HttpServer::Impl& server, tcp::socket socket)
-      : server_(server), stream_(std::move(socket)) {}
+  Connection(HttpServer::Impl& server, tcp::socket socket, int loop)
+      : server_(server), loop_(loop), stream_(std::move(socket)) {}
   ~Connection() { --server_.connections; }
 
   void Start() { WaitForRequest(); }
@@ -135,51 +137,71 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void OnRequest(error_code ec) {
     if (ec) return Refuse(StatusOf(ec));
     auto& req = parser_->get();
+    // The fields are assigned, not rebuilt: a kept connection reuses their storage.
     HttpRequest& r = request_;
-    r = {};
-    r.method = std::string(req.method_string());
+    r.method.assign(View(req.method_string()));
     const std::string_view target(req.target().data(), req.target().size());
     const auto q = target.find('?');
-    r.path = std::string(target.substr(0, q));
-    if (q != std::string_view::npos) r.query = std::string(target.substr(q + 1));
-    r.authorization = std::string(req[http::field::authorization]);
+    r.path.assign(target.substr(0, q));
+    if (q != std::string_view::npos)
+      r.query.assign(target.substr(q + 1));
+    else
+      r.query.clear();
+    r.authorization.assign(View(req[http::field::authorization]));
     r.body = std::move(req.body());
-    const unsigned version = req.version();
-    const bool keep = req.keep_alive() && ++served_ < limits().keepAliveRequests;
+    version_ = req.version();
+    keep_ = req.keep_alive() && ++served_ < limits().keepAliveRequests;
     parser_.reset();
-    server_.handler(r, [self = shared_from_this(), keep, version](HttpResponse answer) {
+    // Only the connection is captured, so the reply fits std::function's own storage.
+    server_.handler(r, [self = shared_from_this()](HttpResponse answer) {
       // On the connection's own loop: at once when the handler replied there, else queued.
-      asio::dispatch(self->stream_.get_executor(), [self, keep, version,
-                                                    answer = std::move(answer)]() mutable {
-        self->Send(answer.status, std::move(answer.body), keep, version, answer.contentType);
-      });
+      if (HttpServer::WorkerIndex() == self->loop_) return self->Send(std::move(answer));
+      asio::post(self->stream_.get_executor(),
+                 [self, answer = std::move(answer)]() mutable { self->Send(std::move(answer)); });
     });
   }
 
   void Refuse(int status) {
     if (status == 0) return Close();
-    Send(status, server_.errorBody(status), false, 11, kJson);
+    keep_ = false;
+    version_ = 11;
+    Send({status, server_.errorBody(status)});
   }
 
-  static constexpr const char* kJson = "application/json;charset=utf-8";
-
-  void Send(int status, std::string body, bool keep, unsigned version,
-            const std::string& contentType) {
-    res_ = {};
-    res_.version(version);
-    res_.result(unsigned(status));
-    res_.set(http::field::content_type, contentType);
-    res_.keep_alive(keep);
-    res_.body() = std::move(body);
-    res_.prepare_payload();
+  // The header section by hand and the body beside it, in one gathered write: a general
+  // message serializer cost more than the rest of a small answer's way out.
+  void Send(HttpResponse answer) {
+    head_.clear();
+    head_ += "HTTP/";
+    head_.push_back(char('0' + version_ / 10));
+    head_.push_back('.');
+    head_.push_back(char('0' + version_ % 10));
+    head_.push_back(' ');
+    AppendNumber(head_, std::size_t(answer.status));
+    head_.push_back(' ');
+    head_ += View(http::obsolete_reason(http::int_to_status(unsigned(answer.status))));
+    head_ += "\r\nContent-Type: ";
+    head_ += answer.contentType;
+    if (version_ >= 11 && !keep_) head_ += "\r\nConnection: close";
+    if (version_ < 11 && keep_) head_ += "\r\nConnection: keep-alive";
+    head_ += "\r\nContent-Length: ";
+    AppendNumber(head_, answer.body.size());
+    head_ += "\r\n\r\n";
+    body_ = std::move(answer.body);
     stream_.expires_after(std::chrono::seconds(limits().writeSeconds));
-    // Header and body go out in one gathered write.
-    http::async_write(stream_, res_, [self = shared_from_this(), keep](error_code ec, std::size_t) {
+    const std::array<asio::const_buffer, 2> parts{asio::buffer(head_), asio::buffer(body_)};
+    asio::async_write(stream_, parts, [self = shared_from_this()](error_code ec, std::size_t) {
       if (ec) return self->Close();
-      if (!keep) return self->Drain();
-      self->res_ = {};
+      if (!self->keep_) return self->Drain();
       self->WaitForRequest();
     });
+  }
+
+  static std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
+
+  static void AppendNumber(std::string& out, std::size_t n) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
   }
 
   // After the last answer: stop sending, read what the client still sends (bounded), close.
@@ -206,11 +228,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   HttpServer::Impl& server_;
+  const int loop_;  // the worker whose event loop runs this connection
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   HttpRequest request_;  // the request being answered
-  http::response<http::string_body> res_;
+  std::string head_;     // the answer's header section
+  std::string body_;     // the answer's body, until written
+  unsigned version_ = 11;
+  bool keep_ = false;  // the answer being sent keeps the connection open
   int served_ = 0;
   std::size_t drained_ = 0;
 };
@@ -218,8 +244,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 }  // namespace
 
 void HttpServer::Impl::Accept() {
-  asio::io_context& target = *contexts[nextContext++ % contexts.size()];
-  acceptor.async_accept(target, [this](error_code ec, tcp::socket socket) {
+  const int loop = int(nextContext++ % contexts.size());
+  asio::io_context& target = *contexts[std::size_t(loop)];
+  acceptor.async_accept(target, [this, loop](error_code ec, tcp::socket socket) {
     if (!acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors and the like: try again shortly instead of spinning.
@@ -237,7 +264,7 @@ void HttpServer::Impl::Accept() {
       error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);  // small answers must not wait for acks
       // Started on its own loop's thread: nothing of a connection runs anywhere else.
-      auto connection = std::make_shared<Connection>(*this, std::move(socket));
+      auto connection = std::make_shared<Connection>(*this, std::move(socket), loop);
       asio::post(connection->executor(), [connection] { connection->Start(); });
     }
     Accept();

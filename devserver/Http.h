@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace devserver {
 
@@ -34,7 +35,9 @@ struct HttpRequest {
 struct HttpResponse {
   int status = 200;
   std::string body;  // JSON text, unless `contentType` says otherwise
-  std::string contentType = "application/json;charset=utf-8";
+  // A fixed text (a literal): answers name one of a few types, and copying it cost an
+  // allocation per answer.
+  std::string_view contentType = "application/json;charset=utf-8";
 };
 
 class HttpServer {

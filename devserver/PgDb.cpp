@@ -42,10 +42,10 @@ class PgDb::PgStatement final : public Db::Statement {
   std::int64_t Int(int column) const override {
     return OnRow(column) ? std::strtoll(PQgetvalue(result_, row_, column), nullptr, 10) : 0;
   }
-  std::string Text(int column) const override {
+  std::string Text(int column) const override { return std::string(TextView(column)); }
+  std::string_view TextView(int column) const override {
     if (!OnRow(column)) return {};
-    return std::string(PQgetvalue(result_, row_, column),
-                       std::size_t(PQgetlength(result_, row_, column)));
+    return {PQgetvalue(result_, row_, column), std::size_t(PQgetlength(result_, row_, column))};
   }
   bool IsNull(int column) const override {
     return !OnRow(column) || PQgetisnull(result_, row_, column) != 0;

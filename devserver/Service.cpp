@@ -84,12 +84,12 @@ std::optional<Rq> ParseArgs(const HttpRequest& req) {
 }
 
 Service::Answer Fail(int status, std::string_view code, std::string_view msg, bool commit = false) {
-  OrderedJson j = OrderedJson::object();
-  j["code"] = std::string(code);
-  j["msg"] = std::string(msg);
-  j["success"] = false;
-  j["data"] = nullptr;
-  return {status, Dump(j), commit, nullptr};
+  std::string body = "{\"code\":";
+  AppendJsonString(body, code);
+  body += ",\"msg\":";
+  AppendJsonString(body, msg);
+  body += ",\"success\":false,\"data\":null}";
+  return {status, std::move(body), commit, nullptr};
 }
 
 Service::Answer Refuse(std::string_view code, std::string_view msg, bool commit = false) {
@@ -108,7 +108,24 @@ Service::Answer Ok(typename Result::DataType data) {
   r->msg = "ok";
   r->success = true;
   r->data = std::move(data);
-  return {200, {}, true, [r] { return WriteJson(*r); }};
+  return {200, {}, true, [r] {
+            std::string out;
+            out.reserve(512);  // most answers fit: no regrowth while writing
+            AppendJson(out, *r);
+            return out;
+          }};
+}
+
+// A success whose data `writeData` appends straight into the body: the text of the result
+// record with that data (code "0", msg "ok"), for answers too large to build as records first.
+constexpr std::string_view kOkPrefix = "{\"code\":\"0\",\"msg\":\"ok\",\"success\":true,\"data\":";
+
+template <class F>
+Service::Answer OkWritten(F&& writeData) {
+  std::string body(kOkPrefix);
+  writeData(body);
+  body.push_back('}');
+  return {200, std::move(body), true, nullptr};
 }
 
 std::string CodeOf(const std::string& body) {
@@ -142,17 +159,25 @@ struct Endpoints {
     return Season{s.Int(0), s.Text(1), s.Int(2), s.Int(3), s.Text(4), s.Int(5)};
   }
 
-  // The running season, or the refusal "/season:current" gives without one.
+  // The running season (of several, the latest begun, then the highest id), or the refusal
+  // "/season:current" gives without one. One pass over the begun seasons, picked here: an
+  // ORDER BY built a temporary b-tree on every request, for a table of a few rows.
   static std::variant<Season, Answer> RunningSeason(Call& c) {
     Stmt s(c.db,
-           "SELECT id FROM seasons WHERE beg_time <= ? AND end_time > ? "
-           "ORDER BY beg_time DESC, id DESC LIMIT 1");
-    s.BindAll(c.now, c.now);
-    if (s.Step()) return *LoadSeason(c.db, s.Int(0));
-    Stmt begun(c.db, "SELECT COUNT(*) FROM seasons WHERE beg_time <= ?");
-    begun.BindAll(c.now);
-    begun.Step();
-    if (begun.Int(0) == 0) return Refuse(kCodeSeasonNotStarted, "no season has begun yet");
+           "SELECT id, title, beg_time, end_time, images, create_time FROM seasons "
+           "WHERE beg_time <= ?");
+    s.BindAll(c.now);
+    std::optional<Season> running;
+    bool begun = false;
+    while (s.Step()) {
+      begun = true;
+      const std::int64_t id = s.Int(0), beg = s.Int(2), end = s.Int(3);
+      if (end <= c.now) continue;
+      if (running && (beg < running->beg || (beg == running->beg && id < running->id))) continue;
+      running = Season{id, s.Text(1), beg, end, s.Text(4), s.Int(5)};
+    }
+    if (running) return std::move(*running);
+    if (!begun) return Refuse(kCodeSeasonNotStarted, "no season has begun yet");
     return Refuse(kCodeSeasonNotStarted2, "the last season has ended and no new one runs");
   }
 
@@ -283,14 +308,27 @@ struct Endpoints {
     if (rq.pageSize < 1 || rq.pageSize > 100) return BadInput("pageSize must be 1 to 100");
     auto s = SeasonArg(c, rq.seasonId);
     if (auto* a = std::get_if<Answer>(&s)) return std::move(*a);
-    std::vector<SeasonRankData> rows;
     Stmt q(c.db,
            "SELECT ss.top_score, u.wallet FROM season_scores ss JOIN users u ON u.id = ss.user_id "
            "WHERE ss.season_id = ? AND u.chain = ? "
            "ORDER BY ss.top_score DESC, ss.updated_at, ss.user_id LIMIT ?");
     q.BindAll(std::get<Season>(s).id, c.base.chain, std::int64_t(rq.pageSize));
-    while (q.Step()) rows.push_back({Clamp32(q.Int(0)), q.Text(1)});
-    return Ok<SeasonRankResult>(std::move(rows));
+    // The rows go from the statement into the answer, as SeasonRankResult writes them: a read
+    // holds no lock that the rendering would prolong, and a page of records cost a copy and an
+    // allocation per row.
+    return OkWritten([&](std::string& out) {
+      out.reserve(out.size() + std::size_t(rq.pageSize) * 72);
+      out.push_back('[');
+      for (bool first = true; q.Step(); first = false) {
+        if (!first) out.push_back(',');
+        out += "{\"topScore\":";
+        AppendJson(out, Clamp32(q.Int(0)));
+        out += ",\"wallet\":";
+        AppendJsonString(out, q.TextView(1));
+        out.push_back('}');
+      }
+      out.push_back(']');
+    });
   }
 
   // 1-based place of the user in the season's leaderboard of the request's base, in leaderboard
@@ -1005,7 +1043,7 @@ void Service::Handle(const HttpRequest& req, HttpServer::Reply reply) {
       endpoint = std::string_view(req.path).substr(b.path.size());
     }
   }
-  auto route = base ? routes_.find(std::string(endpoint)) : routes_.end();
+  auto route = base ? routes_.find(endpoint) : routes_.end();
   if (!base && req.method == "GET") {
     // The link pages: outside the API's base paths, read-only.
     if (auto page = LinkPage(req.path)) {
@@ -1043,7 +1081,7 @@ HttpResponse Service::Finish(const HttpRequest& req, Answer a, const std::string
   try {
     if (a.render)
       a.body = a.render();
-    else
+    else if (!a.body.starts_with(kOkPrefix))
       refused = refused || a.body.find("\"success\":false") != std::string::npos;
   } catch (const std::exception& e) {
     LogLine(engine::LogLevel::Error, "devserver: " + req.method + " " + req.path + ": " + e.what());

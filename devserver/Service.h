@@ -158,7 +158,7 @@ class Service {
   std::vector<WriteJob> writeQueue_;
   bool stopWriter_ = false;
   std::thread writer_;
-  std::map<std::string, Route> routes_;  // by endpoint path, shared by both bases
+  std::map<std::string, Route, std::less<>> routes_;  // by endpoint path, shared by both bases
   Base bases_[2];
   // The game's chain, when the settings name a deployment (set by Open).
   std::optional<ChainDeployment> deployment_;

@@ -2,8 +2,9 @@
 // picks the record, the rest is the answer's body.
 //
 // Beyond "no crash": a record that was read must survive writing and reading again unchanged,
-// so the reader and the writer agree on every field list. The same body goes through the log
-// masker, whose output must be the body's JSON with exactly the token members' values masked.
+// so the reader and the writer agree on every field list, and the direct writer must give the
+// tree's text. The same body goes through the log masker, whose output must be the body's JSON
+// with exactly the token members' values masked.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,10 @@ void ReadResult(std::string_view body) {
   auto record = request.ParseResult<Result>(body);
   if (!record) return;
   const std::string written = WriteJson(*record);
+  if (written != Dump(ToJson(*record))) {
+    std::fprintf(stderr, "the direct writer and the tree disagree: %s\n", written.c_str());
+    std::abort();
+  }
   auto again = ParseRecord<Result>(written);
   if (!again) {
     std::fprintf(stderr, "a written record does not read back: %s\n", written.c_str());

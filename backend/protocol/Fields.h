@@ -115,9 +115,75 @@ OrderedJson ToJson(const T& value) {
 // Invalid UTF-8 in a string is replaced rather than thrown on.
 std::string Dump(const OrderedJson& json);
 
+// The same text as Dump(ToJson(value)), appended to `out` straight from the record: no tree, no
+// allocation beyond the growth of `out`. Answers of a busy server are written this way.
+//
+// A string is quoted and escaped as Dump does: \" \\ \b \f \n \r \t, other control
+// characters as \u00xx, everything else as is; each invalid UTF-8 sequence (its longest valid
+// prefix, or a lone byte that can start none) becomes U+FFFD.
+void AppendJsonString(std::string& out, std::string_view text);
+// A floating-point number as Dump writes it (rare on the wire: not worth a writer of its own).
+void AppendJsonFloat(std::string& out, double value);
+
+template <class T>
+void AppendJson(std::string& out, const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    AppendJsonString(out, value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out += value ? "true" : "false";
+  } else if constexpr (detail::IsInteger<T>) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    AppendJsonFloat(out, double(value));
+  } else if constexpr (detail::IsOptional<T>::value) {
+    if (value)
+      AppendJson(out, *value);
+    else
+      out += "null";
+  } else if constexpr (detail::IsVector<T>::value) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& item : value) {
+      if (!first) out.push_back(',');
+      first = false;
+      AppendJson(out, item);
+    }
+    out.push_back(']');
+  } else if constexpr (detail::IsStringMap<T>::value) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, item] : value) {
+      if (!first) out.push_back(',');
+      first = false;
+      AppendJsonString(out, key);
+      out.push_back(':');
+      AppendJson(out, item);
+    }
+    out.push_back('}');
+  } else {
+    static_assert(WireRecord<T>, "not a wire type");
+    out.push_back('{');
+    bool first = true;
+    ForEachField(value, [&](std::string_view name, const auto& member) {
+      if (!first) out.push_back(',');
+      first = false;
+      // Wire names are identifiers: nothing to escape.
+      out.push_back('"');
+      out.append(name);
+      out += "\":";
+      AppendJson(out, member);
+    });
+    out.push_back('}');
+  }
+}
+
 template <class T>
 std::string WriteJson(const T& value) {
-  return Dump(ToJson(value));
+  std::string out;
+  AppendJson(out, value);
+  return out;
 }
 
 // ---- JSON reading ----

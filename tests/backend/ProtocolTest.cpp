@@ -1,6 +1,8 @@
 // The wire records and their one field list: order, JSON both ways, query and form texts.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <tuple>
@@ -224,6 +226,99 @@ TEST(JsonWriting, ReadBackGivesTheSameRecord) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(WriteJson(*back), text);
   EXPECT_EQ(back->payee.at("bsc-testnet"), "0x2");
+}
+
+// The direct writer must give the tree's text byte for byte: answers of the server and of the
+// client's own records go through it.
+template <class T>
+void ExpectSameAsTree(const T& value) {
+  EXPECT_EQ(WriteJson(value), Dump(ToJson(value))) << typeid(T).name();
+}
+
+template <class... T>
+void ExpectDefaultsAsTree(std::tuple<T...>*) {
+  (ExpectSameAsTree(T{}), ...);
+  (ExpectSameAsTree(typename T::Result{}), ...);
+}
+
+TEST(JsonWriting, DirectWriterGivesTheTreesTextForEveryRecord) {
+  ExpectDefaultsAsTree(static_cast<AllRquests*>(nullptr));
+
+  SeasonCurrentResult season;
+  season.code = "0";
+  season.msg = "ok";
+  season.success = true;
+  season.data.id = 2;
+  season.data.title = "Saison d\xC3\xA9j\xC3\xA0 \"vu\" \\ \xE2\x9C\x93 \xF0\x9F\x8F\x83\t\x01";
+  season.data.begTime = -1;
+  season.data.endTime = INT64_MAX;
+  season.data.images = "[\"a.png\"]\n";
+  season.data.createTime = INT64_MIN;
+  season.data.chain = "bsc-testnet";
+  season.data.status = true;
+  ExpectSameAsTree(season);
+
+  SeasonRankResult rank;
+  rank.code = "0";
+  rank.success = true;
+  for (const char* name : {"0x00000000000000000000000000000000000000aa", "\xE5\xA5\xBD\xE5\x8F\x8B",
+                           "bad \xC3\x28 utf8", "cut \xE2\x82", "\x7F\x1F\x00 nul"})
+    rank.data.push_back({INT32_MIN, std::string(name, std::strlen(name) + (name[0] == '\x7F'))});
+  rank.data.push_back({INT32_MAX, ""});
+  ExpectSameAsTree(rank);
+
+  SeasonPageListResult pages;
+  pages.data.count = 3;
+  pages.data.list = {{1, 2, 3}, {4, 5, 6}};
+  ExpectSameAsTree(pages);
+
+  StoreOrderResultData order;
+  order.payee = {{"bsc", "0x1"}, {"k\"ey\n\xFF", "v\xED\xA0\x80"}};
+  order.order.orderId = 42;
+  ExpectSameAsTree(order);
+
+  GameEndRquestData run;
+  run.blocks.push_back({"003", {{"star", 2}, {"coin", 1}}});
+  run.props.push_back({"20001", 1500});
+  ExpectSameAsTree(run);
+}
+
+TEST(JsonWriting, StringsEscapedAndInvalidUtf8ReplacedAsTheTreeDoes) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", R"("plain")"},
+      {"q\"b\\s/", R"("q\"b\\s/")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x00\x1f\x7f", 3), "\"\\u0000\\u001f\x7f\""},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+      // a lone continuation byte, an overlong form, a surrogate, beyond U+10FFFF
+      {"a\x80z", "\"a" + fffd + "z\""},
+      {"\xC0\xAF", "\"" + fffd + fffd + "\""},
+      {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},
+      {"\xF4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},
+      // a cut sequence: its valid prefix is one replacement, the byte that broke it is read again
+      {"\xE2\x82(", "\"" + fffd + "(\""},
+      {"\xF0\x9F\x98", "\"" + fffd + "\""},
+      {"\xE2\x82\xE2\x82\xAC", "\"" + fffd + "\xE2\x82\xAC\""},
+  };
+  for (const auto& [text, json] : cases) {
+    std::string out = "x";
+    AppendJsonString(out, text);
+    EXPECT_EQ(out, "x" + json);
+    EXPECT_EQ(out.substr(1), Dump(OrderedJson(text)));
+  }
+  // Random bytes, weighted towards the ones that start, continue or break sequences.
+  std::uint32_t seed = 12345;
+  const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  const unsigned char picks[] = {'a',  '"',  '\\', 0x00, 0x1F, 0x7F, 0x80, 0x9F, 0xA0, 0xBF,
+                                 0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(next() % 12, ' ');
+    for (char& ch : text) ch = char(picks[(next() >> 8) % sizeof picks]);
+    std::string out;
+    AppendJsonString(out, text);
+    ASSERT_EQ(out, Dump(OrderedJson(text))) << ::testing::PrintToString(text);
+  }
 }
 
 TEST(FieldTexts, ValuesAsTheWireWantsThem) {

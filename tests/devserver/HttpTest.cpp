@@ -115,6 +115,52 @@ class DevserverHttp : public ::testing::Test {
   int port_ = 0;
 };
 
+// The whole answer as it leaves: status line, fields in this order, one body; a kept HTTP/1.0
+// connection says so, a closing HTTP/1.1 one too.
+TEST_F(DevserverHttp, AnswersInTheirExactWireForm) {
+  Start(HttpLimits{});
+  const std::string json = "Content-Type: application/json;charset=utf-8\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    std::string answer;
+    bool closed;
+  } cases[] = {
+      {"kept 1.1", Get("/a"),
+       "HTTP/1.1 200 OK\r\n" + json + "Content-Length: 23\r\n\r\n{\"path\":\"/a\",\"bytes\":0}",
+       false},
+      {"closing 1.1", Get("/b", "Connection: close\r\n"),
+       "HTTP/1.1 200 OK\r\n" + json +
+           "Connection: close\r\nContent-Length: 23\r\n\r\n{\"path\":\"/b\",\"bytes\":0}",
+       true},
+      {"kept 1.0", "GET /c HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+       "HTTP/1.0 200 OK\r\n" + json +
+           "Connection: keep-alive\r\nContent-Length: 23\r\n\r\n{\"path\":\"/c\",\"bytes\":0}",
+       false},
+      {"plain 1.0", "GET /d HTTP/1.0\r\n\r\n",
+       "HTTP/1.0 200 OK\r\n" + json + "Content-Length: 23\r\n\r\n{\"path\":\"/d\",\"bytes\":0}",
+       true},
+      {"refused", "GET /e HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large\r\n" + json +
+           "Connection: close\r\nContent-Length: 14\r\n\r\n{\"status\":413}",
+       true},
+  };
+  for (const auto& c : cases) {
+    RawClient client(port_);
+    client.Send(c.request);
+    EXPECT_EQ(client.ReadAnswer(), c.answer) << c.what;
+    if (c.closed) {
+      EXPECT_TRUE(client.ClosedByServer()) << c.what;
+    }
+  }
+  // Answers back to back on one connection, the second after a larger first one.
+  RawClient client(port_);
+  client.Send(Get("/" + std::string(300, 'p')) + Get("/z"));
+  EXPECT_EQ(StatusOf(client.ReadAnswer()), 200);
+  EXPECT_EQ(client.ReadAnswer(), "HTTP/1.1 200 OK\r\n" + json +
+                                     "Content-Length: 23\r\n\r\n{\"path\":\"/z\",\"bytes\":0}");
+}
+
 TEST_F(DevserverHttp, HeaderSectionsPastTheCapsGet431) {
   Start(HttpLimits{});
   const std::string line(40, 'v');

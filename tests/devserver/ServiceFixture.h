@@ -29,6 +29,7 @@ constexpr std::int64_t kStart = 1'700'000'000'000;
 struct ServiceReply {
   int status = 0;  // 0: no answer at all
   nlohmann::json body;
+  std::string raw;  // the body as sent
   std::string code() const { return body.value("code", ""); }
   bool ok() const { return status == 200 && body.value("success", false); }
   const nlohmann::json& data() const { return body["data"]; }
@@ -38,6 +39,7 @@ inline ServiceReply ReadReply(const httplib::Result& r) {
   ServiceReply out;
   if (!r) return out;
   out.status = r->status;
+  out.raw = r->body;
   out.body = nlohmann::json::parse(r->body, nullptr, false);
   return out;
 }

@@ -268,6 +268,25 @@ TEST_P(DevserverStores, SeasonCodesAndReads) {
     EXPECT_EQ(r.code(), b.code) << b.path << "?" << b.query;
   }
 
+  // Of overlapping seasons the latest begun runs, of two begun together the higher id; one that
+  // began later but has ended does not.
+  service_->WithDb([&](Db& db) {
+    Stmt s(db,
+           "INSERT INTO seasons(id, title, beg_time, end_time, images, create_time) "
+           "VALUES(?, ?, ?, ?, '', 0)");
+    const std::int64_t t = now_;
+    const std::int64_t hour = 3600LL * 1000;
+    s.BindAll(std::int64_t(5), "later", t - hour, t + 240 * hour).Run();
+    s.Reset();
+    s.BindAll(std::int64_t(4), "same start", t - hour, t + 240 * hour).Run();
+    s.Reset();
+    s.BindAll(std::int64_t(6), "ended", t - hour / 2, t).Run();
+    return 0;
+  });
+  auto overlapping = Get("/season:current", bearer);
+  EXPECT_EQ(overlapping.body["data"]["id"], 5) << overlapping.body.dump();
+  EXPECT_EQ(overlapping.body["data"]["title"], "later");
+
   // After the running season ends: PG065; with only future seasons: PG064.
   now_ = kStart + 91LL * 24 * 3600 * 1000;
   const std::string later = Register(NewWallet("q"));
@@ -279,6 +298,66 @@ TEST_P(DevserverStores, SeasonCodesAndReads) {
   });
   EXPECT_EQ(Get("/season:current", later).code(), PlarixApi::kCodeSeasonNotStarted);
   EXPECT_EQ(Get("/season:current", later).status, 200);
+}
+
+// Answers written straight from the store carry the records' own text, byte for byte: names
+// with quotes, escapes, control characters, non-ASCII and (where the store keeps it) invalid
+// UTF-8 included.
+TEST_P(DevserverStores, LeaderboardAndSeasonAnswersAreTheRecordsText) {
+  const std::string bearer = Register(NewWallet("reader"));
+  std::vector<std::string> names = {"0x00000000000000000000000000000000000000ab", "q\"uote\\back/",
+                                    "tab\tnl\n\x01\x1f\x7f",
+                                    "\xC3\xA9t\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8F\x83", ""};
+  if (GetParam() == std::string("sqlite"))  // PostgreSQL refuses invalid UTF-8 text
+    for (const char* bad : {"bad \xC3\x28 \xFF", "cut \xE2\x82"}) names.push_back(bad);
+  service_->WithDb([&](Db& db) {
+    Stmt u(db, "INSERT INTO users(id, chain, wallet, uuid, created_at) VALUES(?, ?, ?, ?, 0)");
+    Stmt sc(db,
+            "INSERT INTO season_scores(season_id, user_id, top_score, updated_at) "
+            "VALUES(1, ?, ?, 0)");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto id = std::int64_t(9000 + i);
+      u.BindAll(id, "bsc-testnet", names[i], "u" + std::to_string(i)).Run();
+      u.Reset();
+      sc.BindAll(id, std::int64_t(i % 3 == 0 ? 2147483647 : i * 1000)).Run();
+      sc.Reset();
+    }
+    Stmt t(db, "UPDATE seasons SET title = ?, images = ? WHERE id = 2");
+    t.BindAll(names[2] + names[3], names[1]).Run();
+    return 0;
+  });
+
+  PlarixApi::SeasonRankResult rank;
+  rank.code = "0";
+  rank.msg = "ok";
+  rank.success = true;
+  PlarixApi::SeasonCurrentResult current;
+  current.code = "0";
+  current.msg = "ok";
+  current.success = true;
+  service_->WithDb([&](Db& db) {
+    Stmt q(db,
+           "SELECT ss.top_score, u.wallet FROM season_scores ss JOIN users u ON u.id = ss.user_id "
+           "WHERE ss.season_id = 1 AND u.chain = 'bsc-testnet' "
+           "ORDER BY ss.top_score DESC, ss.updated_at, ss.user_id");
+    while (q.Step()) rank.data.push_back({std::int32_t(q.Int(0)), q.Text(1)});
+    Stmt s(db, "SELECT title, beg_time, end_time, images, create_time FROM seasons WHERE id = 2");
+    s.Step();
+    current.data = {2,        s.Text(0),     s.Int(1), s.Int(2), s.Text(3),
+                    s.Int(4), "bsc-testnet", false,    true};
+    return 0;
+  });
+  ASSERT_GE(rank.data.size(), names.size());
+
+  // The tree's text is what these answers were before they were written directly.
+  auto page = Get("/season:rank", bearer, "seasonId=1&pageSize=100");
+  EXPECT_EQ(page.raw, PlarixApi::Dump(PlarixApi::ToJson(rank)));
+  auto cur = Get("/season:current", bearer);
+  EXPECT_EQ(cur.raw, PlarixApi::Dump(PlarixApi::ToJson(current)));
+  // A short page is the head of the long one.
+  rank.data.resize(2);
+  EXPECT_EQ(Get("/season:rank", bearer, "seasonId=1&pageSize=2").raw,
+            PlarixApi::Dump(PlarixApi::ToJson(rank)));
 }
 
 TEST_P(DevserverStores, RankedRunIsScoredOnceAndRanked) {
