@@ -203,7 +203,8 @@ struct StoreOrderPaidRquest : RquestRecord<StoreOrderPaidRquest, RquestMod::Post
   static constexpr std::string_view Path = "/store/order:paid";
   using Result = StoreOrderPaidResult;
   int32_t orderId = 0;
-  std::string chain;    // PlarixNet::chainName()
+  // The client's chain (PlarixNet::chainName()) unless the caller names another.
+  std::string chain = EnvironmentChain();
   std::string receipt;  // hash of the payment transaction
   PLARIX_FIELDS(StoreOrderPaidRquest, orderId, chain, receipt)
 };
