@@ -11,6 +11,7 @@
 #include "screens/ScreenParts.h"
 #include "screens/ScreenRules.h"
 #include "screens/SettingUI.h"
+#include "screens/ShopUI.h"
 #include "ui/UIRoot.h"
 #include "wallet/WalletSDK.h"
 
@@ -42,9 +43,10 @@ void GameMainUI::Awake() {
     Hide();
     UIRoot::Instance()->Open<PlayCheckUI>();
   });
-  // The shop, ranking, tasks, asset records and withdrawal screens are not part of this build:
+  OnClick(ShopBtn, [] { UIRoot::Instance()->Open<ShopUI>(); });
+  // The ranking, tasks, asset records and withdrawal screens are not part of this build:
   // their buttons stay hidden (see Show) and say so if a layout shows them anyway.
-  for (auto* button : {&ShopBtn, &RankBtn, &TaskBtn, &HistoryBtn, &TixianBtn})
+  for (auto* button : {&RankBtn, &TaskBtn, &HistoryBtn, &TixianBtn})
     OnClick(*button, [] { engine::Log::Warning("main menu: that screen is not in this build"); });
 }
 

@@ -11,6 +11,7 @@
 #include "screens/PlarixMainUI.h"
 #include "screens/PlayCheckUI.h"
 #include "screens/SettingUI.h"
+#include "screens/ShopUI.h"
 #include "screens/StopRacingWarningUI.h"
 #include "ui/UIRoot.h"
 #include "wallet/WalletSDK.h"
@@ -26,6 +27,8 @@ void RegisterScreenComponents() {
   Registry::Add<GuideUI>("GuideUI");
   Registry::Add<PageView>("PageView");
   Registry::Add<StopRacingWarningUI>("StopRacingWarningUI");
+  Registry::Add<ShopUI>("ShopUI");
+  Registry::Add<ShopTipsUI>("ShopTipsUI");
   // The login needs the wallet configured at start (which also gives sign-out its wallet step).
   if (!AppInit::WalletInitStep()) AppInit::WalletInitStep() = [] { WalletSDK::Instance()->Init(); };
   RunHandOver::OpenMainMenu = [] { UIRoot::Instance()->Open<GameMainUI>(); };
