@@ -118,6 +118,7 @@ class ScreensWorld : public ::testing::Test {
     s.endTokenKeyTest = *devserver::RandomHex(16);
     s.endTokenKeyProduction = *devserver::RandomHex(16);
     s.endTokenIV = *devserver::RandomHex(8);
+    ConfigureService(s);
     service_ = std::make_unique<devserver::Service>(s);
     std::string error;
     ASSERT_TRUE(service_->Open(true, error)) << error;
@@ -263,6 +264,8 @@ class ScreensWorld : public ::testing::Test {
   }
 
   virtual bool Offscreen() const { return false; }
+  // A suite's own service settings (a chain, say), before the service opens.
+  virtual void ConfigureService(devserver::ServerSettings&) {}
 
   testsupport::TempDir dir_;
   std::unique_ptr<engine::sdl::FrontEnd> front_;
