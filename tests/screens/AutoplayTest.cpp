@@ -55,6 +55,9 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
   s.endTokenKeyProduction = *devserver::RandomHex(16);
   s.endTokenIV = *devserver::RandomHex(8);
   s.checkWallClock = false;  // the autoplay's run goes faster than real time
+  // The shop is paid to the deployment's payee; the test checks the payments itself.
+  s.chainContracts = (dir.path() / "contracts.json").string();
+  s.choresIntervalMs = 0;
   devserver::Service service(s);
   std::string error;
   ASSERT_TRUE(service.Open(true, error)) << error;
@@ -74,6 +77,11 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
   cs.minterKey = minterKey;
   devserver::AccountSettings account;
   account.minter = *devserver::MakeChainMinter(cs);
+  // The fresh account's wallet gets VRT to shop with from the dev node at registration.
+  devserver::ChainMinterSettings node;
+  node.rpc = rpc;
+  node.unlocked = true;
+  account.funder = *devserver::MakeStarterFunder(node, devserver::StarterHoldings{});
   devserver::SetAccountSettings(service, account);
   const int port = *service.Start(0);
   ASSERT_TRUE(httplib::Client("127.0.0.1", port).Get("/links/community"));
@@ -90,6 +98,8 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
   const std::string command = "HOME='" + dir.path().string() + "' XDG_DATA_HOME='" +
                               (dir.path() / "data").string() + "' '" ENDLESS_GAME_EXE +
                               "' --autoplay --headless --seed 7 --email fresh@example.org "
+                              // a phone's menu shows the shop (the entrance switches)
+                              "--platform android "
                               "--settings '" +
                               settings.string() + "' 2>'" + (dir.path() / "game.log").string() +
                               "'";
@@ -116,9 +126,9 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
   for (const auto& l : lines)
     if (l.contains("screen")) screens.push_back(l["screen"]);
   const std::vector<std::string> expected = {
-      "PlarixLoginUI", "GameMainUI",      "FreeMurboUI",         "GuideUI",
-      "PlayCheckUI",   "EndlessGamingUI", "EndlessGameResultUI", "PlayCheckUI",
-      "GameMainUI",    "SettingUI",       "PlarixLoginUI"};
+      "PlarixLoginUI",   "GameMainUI",          "FreeMurboUI",  "GuideUI",    "PlayCheckUI",
+      "EndlessGamingUI", "EndlessGameResultUI", "PlayCheckUI",  "GameMainUI", "ShopUI",
+      "GameMainUI",      "SettingUI",           "PlarixLoginUI"};
   EXPECT_EQ(screens, expected);
   for (const char* step : {"login", "claim", "guide", "menu", "start", "run", "endReport", "result",
                            "checkAgain", "signOut"})
@@ -148,6 +158,30 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
                  player + " ORDER BY props_id)"),
             "20001:2,20002:3,20003:1");
   EXPECT_EQ(log.find(s.endTokenKeyTest), std::string::npos);
+
+  // The tour's shop leg: one item bought with VRT through the shop. The payee holds the
+  // price on the chain, and once the backend has read the payment from the chain the item is
+  // in the account's props.
+  {
+    EXPECT_EQ(summary["steps"].value("shop", false), true) << summary.dump();
+    const std::string order = "(SELECT id FROM shop_orders WHERE user_id = " + player + ")";
+    EXPECT_EQ(text("SELECT currency || ' ' || price || ' ' || payee FROM shop_orders WHERE id = " +
+                   order),
+              "VRT 30 " + c["payee"].get<std::string>());
+    const json balance = Rpc(
+        rpc, "eth_call",
+        {{{"to", c["VRT"]},
+          {"data", "0x70a08231" + std::string(24, '0') + c["payee"].get<std::string>().substr(2)}},
+         "latest"});
+    EXPECT_EQ(balance.value("result", ""),
+              "0x000000000000000000000000000000000000000000000001a055690d9db80000")
+        << "30 VRT at the payee";
+    service.RunChores();
+    EXPECT_EQ(text("SELECT status FROM shop_orders WHERE id = " + order), "2");
+    EXPECT_EQ(text("SELECT amount FROM user_props WHERE props_id = 20001 AND user_id = " + player),
+              "3")
+        << "the two starter rockets and the one bought";
+  }
   devserver::ForgetAccountSettings(service);
 }
 
