@@ -12,6 +12,7 @@
 #include "screens/PlarixMainUI.h"
 #include "screens/PlayCheckUI.h"
 #include "screens/SettingUI.h"
+#include "screens/ShopUI.h"
 #include "screens/StopRacingWarningUI.h"
 #include "tests/screens/ScreensFixture.h"
 #include "ui/NormalTipUI.h"
@@ -127,6 +128,22 @@ TEST_F(ScreenShots, EveryScreenReadsAtPhoneSize) {
   guide->Close();
   root->Open<StopRacingWarningUI>();
   Shoot("StopRacingWarningUI", {"RACING STOPPED", "BACK", "JOIN"});
+}
+
+TEST_F(ScreenShots, TheShopReadsAtPhoneSize) {
+  Enter();
+  auto* shop = UIRoot::Instance()->Open<ShopUI>();
+  ASSERT_TRUE(shop);
+  ASSERT_TRUE(StepUntil([&] {
+    return shop->ShopList->Cells().size() == 3 && shop->KLNExList->Cells().size() == 1 &&
+           !shop->loading->gameObject().activeSelf();
+  }));
+  Shoot("ShopUI", {"SHOP", "BUY WITH VRT", "Rocket x1", "Helmet x1", "Magnet x1", "30VRT", "10VRT",
+                   "20VRT", "x1", "EXCHANGE A QPL NFT", "GIVE 1 QPL", "x5", "EXCHANGE A QPLC NFT",
+                   "GIVE 1 QPLC", "BACK"});
+  shop->Tips->Show();
+  shop->Tips->SetTips(std::string(ShopUI::kPaid));
+  Shoot("ShopUI-paid", {"NOTICE", std::string(ShopUI::kPaid), "OK", "JOIN"});
 }
 
 }  // namespace
