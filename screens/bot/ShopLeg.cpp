@@ -4,6 +4,7 @@
 // no shop button (the backend's entrance switches know phones and the web only) skips the leg
 // with the step marked false.
 #include "screens/GameMainUI.h"
+#include "screens/ScreenParts.h"
 #include "screens/ShopUI.h"
 #include "screens/bot/Autoplay.h"
 #include "ui/ScrollViewCell.h"
@@ -23,12 +24,6 @@ T* Live() {
                                                                                           : nullptr;
 }
 
-template <class T>
-engine::GameObject* PartOf(const engine::Ref<T>& part) {
-  T* p = part.Get();
-  return p ? &p->gameObject() : nullptr;
-}
-
 class ShopLeg : public AutoplayLeg {
  public:
   const char* name() const override { return "shop"; }
@@ -38,7 +33,7 @@ class ShopLeg : public AutoplayLeg {
       case Stage::Open: {
         auto* menu = Live<GameMainUI>();
         if (!menu) return d.Waited(kCatalogueFrames, "main menu for the shop"), false;
-        engine::GameObject* button = PartOf(menu->ShopBtn);
+        engine::GameObject* button = screens::ObjectOf(menu->ShopBtn);
         if (!button || !button->activeInHierarchy()) {
           // The entrance switches arrive with the menu; give them a moment.
           if (d.waited() < 120) return false;
@@ -73,14 +68,16 @@ class ShopLeg : public AutoplayLeg {
         const std::string outcome = shop->Tips->TipsText->text;
         d.Mark("shop", outcome == ShopUI::kPaid);
         d.Detail("shop", _item + " for " + _price + ": " + outcome);
-        if (!d.Tap(PartOf(shop->Tips->BackBtn))) return d.Fail("OK cannot be pressed"), false;
+        if (!d.Tap(screens::ObjectOf(shop->Tips->BackBtn)))
+          return d.Fail("OK cannot be pressed"), false;
         return Go(d, Stage::Closing);
       }
       case Stage::Closing: {
         auto* shop = Live<ShopUI>();
         if (shop) {
           if (shop->Tips->gameObject().activeSelf()) return d.Waited(60, "notice closing"), false;
-          if (!d.Tap(PartOf(shop->BackBtn))) return d.Fail("Back cannot be pressed"), false;
+          if (!d.Tap(screens::ObjectOf(shop->BackBtn)))
+            return d.Fail("Back cannot be pressed"), false;
           return false;
         }
         if (!Live<GameMainUI>())

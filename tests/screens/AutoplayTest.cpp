@@ -14,21 +14,14 @@
 #include "devserver/Crypto.h"
 #include "devserver/Plausibility.h"
 #include "devserver/Service.h"
+#include "tests/screens/ChainRpc.h"
 #include "tests/support/TempDir.h"
 #include "tests/wallet/ChainProcess.h"
 
 namespace {
 
 using nlohmann::json;
-
-json Rpc(const std::string& url, const std::string& method, json params) {
-  httplib::Client c(url);
-  c.set_read_timeout(10, 0);
-  auto r = c.Post(
-      "/", json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}.dump(),
-      "application/json");
-  return r ? json::parse(r->body, nullptr, false) : json();
-}
+using screentest::Rpc;
 
 TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
   if (!wallettest::ChainProcess::Available()) GTEST_SKIP() << "no local node (scripts/setup)";

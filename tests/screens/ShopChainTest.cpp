@@ -3,15 +3,15 @@
 // chain's deployment, and purchases pressed in the shop. The backend books an item only once it
 // has read the payment from the chain; paid reports that the chain does not bear out book
 // nothing.
-#include <httplib.h>
-
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "devserver/AccountEndpoints.h"
 #include "devserver/ChainMinter.h"
 #include "screens/ShopUI.h"
+#include "tests/screens/ChainRpc.h"
 #include "tests/screens/ScreensFixture.h"
+#include "tests/screens/ShopCells.h"
 #include "tests/wallet/ChainProcess.h"
 #include "ui/ScrollViewCell.h"
 #include "wallet/sdk/LocalWallet.h"
@@ -23,26 +23,6 @@ using nlohmann::json;
 using PlarixApi::Plarix;
 
 const BigNumber kVrt("1000000000000000000");  // one VRT in base units
-
-json Rpc(const std::string& url, const std::string& method, json params) {
-  httplib::Client c(url);
-  c.set_read_timeout(10, 0);
-  auto r = c.Post(
-      "/", json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}.dump(),
-      "application/json");
-  return r ? json::parse(r->body, nullptr, false) : json();
-}
-
-std::string Word(const std::string& address) {
-  return std::string(24, '0') + address.substr(2);
-}
-
-std::string Word(const BigNumber& value) {
-  std::ostringstream hex;
-  hex << std::hex << value;
-  const std::string digits = hex.str();
-  return std::string(64 - digits.size(), '0') + digits;
-}
 
 std::string Lower(std::string text) {
   for (char& ch : text) ch = char(std::tolower(static_cast<unsigned char>(ch)));
@@ -144,13 +124,6 @@ class ShopOnChain : public ScreensWorld {
     return sent.data;
   }
 
-  ScrollViewCell* CellOf(ScrollViewCtrl* list, int64_t propsId) {
-    for (ScrollViewCell* cell : list->Cells())
-      if (auto* item = cell->GetData<PlarixApi::StoreItemData>(); item && item->propsId == propsId)
-        return cell;
-    ADD_FAILURE() << "no cell for item " << propsId;
-    return nullptr;
-  }
   // Opens the shop, presses `button` of item `propsId` in `list` and waits for the outcome.
   ShopUI* Purchase(engine::Ref<ScrollViewCtrl> ShopUI::*list, int64_t propsId,
                    std::string_view button) {

@@ -4,6 +4,7 @@
 #include "engine/Log.h"
 #include "screens/ShopUI.h"
 #include "tests/screens/ScreensFixture.h"
+#include "tests/screens/ShopCells.h"
 #include "ui/NormalTipUI.h"
 #include "ui/ScrollViewCell.h"
 
@@ -122,14 +123,6 @@ class Shop : public ScreensWorld {
     return shop;
   }
 
-  // The cell of `list` that shows item `propsId`.
-  ScrollViewCell* CellOf(ScrollViewCtrl* list, int64_t propsId) {
-    for (ScrollViewCell* cell : list->Cells())
-      if (auto* item = cell->GetData<PlarixApi::StoreItemData>(); item && item->propsId == propsId)
-        return cell;
-    ADD_FAILURE() << "no cell for item " << propsId;
-    return nullptr;
-  }
   std::string Text(ScrollViewCell* cell, std::string_view path) {
     engine::GameObject* o = cell ? cell->gameObject().Find(path) : nullptr;
     auto* t = o ? o->GetComponent<engine::ui::Text>() : nullptr;
