@@ -8,6 +8,7 @@
 #include "backend/PlarixUtility.h"
 #include "engine/Log.h"
 #include "engine/Resources.h"
+#include "engine/Services.h"
 #include "engine/Template.h"
 #include "screens/ScreenParts.h"
 #include "screens/ScreenRules.h"
@@ -237,6 +238,10 @@ engine::Routine ShopUI::BuySteps(Pay pay, int64_t propsId, int32_t quantity, std
   if (_buying) co_return;
   _buying = true;
   if (auto* l = loading.Get()) l->Show();
+  if (pay == Pay::VRT && gameObject().world().services().platform == engine::Platform::Editor) {
+    co_await EditorVRTBuy(propsId, quantity, std::move(asset));
+    co_return;
+  }
 
   TransactionList transactions;
   co_await ListTransactions(transactions);
@@ -343,6 +348,29 @@ engine::Routine ShopUI::BuySteps(Pay pay, int64_t propsId, int32_t quantity, std
     co_return;
   }
   CompleateOrder(order, sent.data);
+}
+
+engine::Routine ShopUI::EditorVRTBuy(int64_t propsId, int32_t quantity, std::string asset) {
+  // In the editor the wallet SDK's own send screen pays; the shop's part ends with the order.
+  PlarixApi::StoreOrderCreateRquest create;
+  create.propsId = static_cast<int32_t>(propsId);
+  create.quantity = quantity;
+  create.asset = std::move(asset);
+  auto created = std::make_shared<Box<std::shared_ptr<PlarixApi::StoreOrderCreateResult>>>();
+  Plarix::Instance()->Rquest<PlarixApi::StoreOrderCreateResult>(
+      create, [created](auto r) { created->Set(std::move(r)); }, this);
+  co_await created;
+  EndPurchase();
+  if (!Plarix::isSuccess(created->value)) co_return;
+  const auto& d = created->value->data;
+  const auto payee = d.payee.find(PlarixApi::PlarixNet::chainName());
+  const auto units = PlarixApi::PlarixUtility::CovertToVRTAmount(d.order.price);
+  WalletCore* core = WalletSDK::Sdk();
+  if (payee == d.payee.end() || !units || !Plarix::VRTAddress || !core) {
+    engine::Log::Warning("shop: the editor's send screen lacks a payee, an amount or the token");
+    co_return;
+  }
+  core->OpenTokenSend(*Plarix::VRTAddress, payee->second, *units);
 }
 
 void ShopUI::CompleateOrder(OrderData orderData, std::string receipt) {

@@ -13,9 +13,10 @@
 // its answer hides the overlay and the notice panel says so. A refused or failed signature,
 // and equally a wallet call that fails with an error (the transaction query, the holdings, the
 // transfer's build), hide the overlay; an order already created is then cancelled at once.
-// Closing the shop stops the poll and every step under way; the order left behind is cancelled
-// at the next opening. The paid report grants nothing by itself: the backend books the item
-// only once it has read the payment from the chain.
+// In the engine's editor a VRT purchase only creates the order and opens the wallet SDK's own
+// send screen with the payee and the order's price. Closing the shop stops the poll and every step
+// under way; the order left behind is cancelled at the next opening. The paid report grants nothing
+// by itself: the backend books the item only once it has read the payment from the chain.
 //
 // Main thread only. Every step runs as a routine or timer of the shop, so an answer for a closed
 // shop never reaches it.
@@ -104,6 +105,8 @@ class ShopUI : public UIBase {
   enum class Pay { VRT, QPL, QPLC };
   engine::Routine BuySteps(Pay pay, int64_t propsId, int32_t quantity, std::string asset,
                            std::string amount);
+  // The editor's way: the order at once, then the wallet SDK's own send screen.
+  engine::Routine EditorVRTBuy(int64_t propsId, int32_t quantity, std::string asset);
   void FillLists(const std::vector<PlarixApi::StoreItemData>& items);
   void EndPurchase();
   void ShowTips(std::string_view text);

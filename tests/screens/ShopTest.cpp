@@ -63,6 +63,10 @@ class ShopWallet : public FakeWallet {
     return Soon(WalletCallResult::Ok(R"({"result":{"high":{"maxFeePerGas":1.5}}})"),
                 std::move(done));
   }
+  void OpenTokenSend(std::string token, std::string receiver, std::string amount) override {
+    tokenSend = token + " " + receiver + " " + amount;
+  }
+  std::string tokenSend;
   engine::Routine SignAndSend(std::string, Done done) override {
     if (signFails) return Soon(WalletCallResult::Fail("refused by the player"), std::move(done));
     sent = true;
@@ -333,6 +337,20 @@ TEST_F(Shop, AnExchangeGivesTheFirstNftOfTheCollection) {
   ASSERT_TRUE(TapIn(CellOf(shop->KLNExList.Get(), 20003), "ExchangeBtn"));
   ASSERT_TRUE(StepUntil([&] { return !shop->buying(); }));
   EXPECT_EQ(TipsText(shop), ShopUI::kInsufficient);
+}
+
+TEST_F(Shop, InTheEditorAVrtPurchaseOpensTheWalletsSendScreenForTheOrder) {
+  services_->platform = engine::Platform::Editor;
+  shopWallet_->listFails = true;  // not asked in the editor
+  ShopUI* shop = OpenShop();
+  PressBuy(shop);
+  ASSERT_TRUE(StepUntil([&] { return !shop->buying(); }));
+  EXPECT_FALSE(Loading(shop));
+  EXPECT_EQ(OrderStatuses(), "0");
+  EXPECT_EQ(shopWallet_->tokenSend,
+            vrt_ + " " + ServerText("SELECT address FROM shop_payees WHERE chain = 'bsc-testnet'") +
+                " 10000000000000000000");
+  EXPECT_EQ(shopWallet_->allQueries, 0);
 }
 
 TEST(ShopRecords, APaidReportCarriesTheClientsChainUnlessTheCallerNamesOne) {
