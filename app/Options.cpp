@@ -92,8 +92,7 @@ constexpr OptionRow kOptions[] = {
      "draw offscreen at 540x960, on in-memory stores; write the last frame as a PNG",
      [](AppOptions& o, const std::string& v) { return o.screenshot = v, std::string(); }},
     {"--autoplay", nullptr,
-     "a bot plays the whole flow through the screens: login, menus, a run and its report "
-     "(reports android unless --platform is given)",
+     "a bot plays the whole flow through the screens: login, menus, a run and its report",
      [](AppOptions& o, const std::string&) { return o.autoplay = true, std::string(); }},
     {"--email", "ADDRESS", "the e-mail address the autoplay logs in with (needs --autoplay)",
      [](AppOptions& o, const std::string& v) { return o.email = v, std::string(); }},
@@ -138,7 +137,6 @@ std::span<const OptionRow> OptionTable() {
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   ParsedOptions r;
-  bool platformGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const OptionRow* row = FindRow(a);
@@ -146,7 +144,6 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       r.error = "unknown option '" + a + "'";
       return r;
     }
-    platformGiven = platformGiven || row == FindRow("--platform");
     std::string value;
     if (row->value) {
       if (i + 1 >= args.size()) {
@@ -163,8 +160,6 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   if (r.options.autoplay && r.options.sandbox)
     r.error = "--autoplay plays the screens, not the sandbox";
   if (!r.options.email.empty() && !r.options.autoplay) r.error = "--email needs --autoplay";
-  // The autoplay tours the menu as a phone shows it: a desktop gets no entrance switches.
-  if (r.options.autoplay && !platformGiven) r.options.platform = "android";
   if (r.options.props && !r.options.sandbox) r.error = "--props needs --sandbox";
   if ((r.options.botReactionMs > 0 || r.options.botFingerSpeed > 0) && !r.options.bot)
     r.error = "--bot-reaction and --bot-speed need --bot";

@@ -89,6 +89,7 @@ bool PlarixNet::Bind() {
   env.serverAddress = &ServerAddressNow;
   env.token = &StoredTokenOrEmpty;
   env.headers = &HeadersFor;
+  env.chainName = &PlarixNet::chainName;
   return true;
 }
 

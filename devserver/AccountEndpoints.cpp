@@ -74,10 +74,10 @@ std::string Wallet(AccountCall& c) {
 
 }  // namespace
 
-void SetUpAccount(Db& db, std::int64_t userId, std::int64_t now) {
+bool SetUpAccount(Db& db, std::int64_t userId, std::int64_t now) {
   Stmt seen(db, "SELECT 1 FROM account_setup WHERE user_id = ?");
   seen.BindAll(userId);
-  if (seen.Step()) return;
+  if (seen.Step()) return false;
   Stmt mark(db, "INSERT INTO account_setup(user_id, created_at) VALUES(?, ?)");
   mark.BindAll(userId, now).Run();
   Stmt grants(db, "SELECT kind, item, amount FROM account_grants ORDER BY kind, item");
@@ -100,6 +100,19 @@ void SetUpAccount(Db& db, std::int64_t userId, std::int64_t now) {
   }
   Stmt air(db, "INSERT INTO airdrops(user_id, status) VALUES(?, 1) ON CONFLICT DO NOTHING");
   air.BindAll(userId).Run();
+  return true;
+}
+
+void FundNewWallet(const Service& service, const std::string& wallet) {
+  const AccountSettings settings = SettingsOf(service);
+  const ChainDeployment* chain = service.deployment();
+  if (!settings.funder || !chain) return;
+  std::string error;
+  if (settings.funder(wallet, *chain, error))
+    LogLine(engine::LogLevel::Info, "devserver: starter holdings sent to the new wallet " + wallet);
+  else
+    LogLine(engine::LogLevel::Warning,
+            "devserver: no starter holdings for the new wallet " + wallet + ": " + error);
 }
 
 void SetAccountSettings(const Service& service, AccountSettings settings) {

@@ -35,8 +35,14 @@ using NftMinter =
     std::function<std::optional<MintedNft>(const std::string& wallet, const std::string& collection,
                                            const std::string& level, std::string& error)>;
 
+// Gives a new account's wallet its starter holdings on the chain of `contracts`; false with the
+// reason in `error` (never a key). Runs inside the registration's request, like the minter.
+using StarterFunder = std::function<bool(const std::string& wallet,
+                                         const ChainDeployment& contracts, std::string& error)>;
+
 struct AccountSettings {
   NftMinter minter;                   // no minter: claims fail with a clear refusal
+  StarterFunder funder;               // none: new wallets start empty on the chain
   std::string airdropLevel = "dash";  // level of the free NFT
   std::string airdropImage;           // address of its picture, shown by the offer screen
 };
@@ -52,8 +58,11 @@ void ClearAccounts(Db& db);
 // The demo starter grants (inside the seed's transaction).
 void SeedAccounts(Db& db);
 // Copies the starter grants to an account seen for the first time; idempotent. Inside the
-// caller's write transaction.
-void SetUpAccount(Db& db, std::int64_t userId, std::int64_t now);
+// caller's write transaction. True when the account was new.
+bool SetUpAccount(Db& db, std::int64_t userId, std::int64_t now);
+// Sends a new account's wallet its starter holdings when the service has a funder and a chain;
+// a failure is logged and the registration goes on (the wallet then starts empty).
+void FundNewWallet(const Service& service, const std::string& wallet);
 
 // The endpoints; each runs inside the request's transaction.
 struct AccountCall {

@@ -27,6 +27,8 @@ struct ChainDeployment {
 
   // Reads a deployment file; on failure nothing, with `error`.
   static std::optional<ChainDeployment> LoadFile(const std::string& path, std::string& error);
+  // The chain name the bases use for this chain: "bsc" for chain 56, else "bsc-testnet".
+  std::string chainName() const { return chainId == 56 ? "bsc" : "bsc-testnet"; }
   // The addresses of a token symbol ("VRT", "KLN", "QPL", "QPLC"); empty for another one.
   std::vector<std::string> Addresses(std::string_view symbol) const;
 };

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "devserver/PaymentCheck.h"
 #include "wallet/sdk/Crypto.h"
 #include "wallet/sdk/Hex.h"
 #include "wallet/sdk/Transaction.h"
@@ -20,6 +21,8 @@ namespace sdk = wallet::sdk;
 
 // keccak("mint(address,string)")[0..4] and keccak("Transfer(address,address,uint256)").
 constexpr const char* kMintSelector = "d0def521";
+// keccak("mint(address,uint256)")[0..4], the VRT token's mint.
+constexpr const char* kMintAmountSelector = "40c10f19";
 constexpr const char* kTransferTopic =
     "0xddf252ad1be2c89b69c2b068fc378daa952ba7f163c4a11628f55a4df523b3ef";
 
@@ -72,6 +75,48 @@ std::optional<std::string> MintData(const std::string& to, const std::string& le
   return sdk::FromHex(hex);
 }
 
+// The node's own first account (a local dev node's deployer, unlocked there).
+std::optional<std::string> NodeAccount(Rpc& rpc, std::string& error) {
+  auto accounts = rpc.Call("eth_accounts", json::array(), error);
+  if (!accounts) return std::nullopt;
+  if (!accounts->is_array() || accounts->empty() || !(*accounts)[0].is_string()) {
+    error = "the node holds no account of its own";
+    return std::nullopt;
+  }
+  return (*accounts)[0].get<std::string>();
+}
+
+// A transaction the node signs with its own account; its hash.
+std::optional<json> SendFromNode(Rpc& rpc, const std::string& from, const std::string& to,
+                                 const std::string& dataHex, const std::string& value,
+                                 std::string& error) {
+  json tx = {{"from", from}, {"to", to}, {"gas", "0x7a120"}};
+  if (!dataHex.empty()) tx["data"] = "0x" + dataHex;
+  if (!value.empty()) tx["value"] = value;
+  return rpc.Call("eth_sendTransaction", json::array({tx}), error);
+}
+
+// The receipt of `hash` once mined, waited for until `until`; nothing with `error` otherwise or
+// when the transaction failed.
+std::optional<json> AwaitReceipt(Rpc& rpc, const json& hash,
+                                 std::chrono::steady_clock::time_point until, std::string& error) {
+  for (;;) {
+    auto receipt = rpc.Call("eth_getTransactionReceipt", {hash}, error);
+    if (!receipt) return std::nullopt;
+    if (receipt->is_object()) {
+      if (receipt->value("status", std::string()) == "0x1") return receipt;
+      error = "the transaction failed on the chain";
+      return std::nullopt;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      error = "no receipt in time";
+      return std::nullopt;
+    }
+    // The node mines on its own clock; this thread serves only this request.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 std::optional<MintedNft> Mint(const ChainMinterSettings& s, const std::string& minter,
                               const std::string& wallet, const std::string& collection,
                               const std::string& level, std::string& error) {
@@ -84,17 +129,9 @@ std::optional<MintedNft> Mint(const ChainMinterSettings& s, const std::string& m
   Rpc rpc(s.rpc);
   std::optional<json> hash;
   if (s.unlocked) {
-    auto accounts = rpc.Call("eth_accounts", json::array(), error);
-    if (!accounts) return std::nullopt;
-    if (!accounts->is_array() || accounts->empty() || !(*accounts)[0].is_string()) {
-      error = "the node holds no account of its own";
-      return std::nullopt;
-    }
-    const json tx = {{"from", (*accounts)[0]},
-                     {"to", "0x" + sdk::ToHex(*to)},
-                     {"data", "0x" + sdk::ToHex(*data)},
-                     {"gas", "0x7a120"}};
-    hash = rpc.Call("eth_sendTransaction", json::array({tx}), error);
+    auto from = NodeAccount(rpc, error);
+    if (!from) return std::nullopt;
+    hash = SendFromNode(rpc, *from, "0x" + sdk::ToHex(*to), sdk::ToHex(*data), "", error);
   } else {
     auto nonce = rpc.Call("eth_getTransactionCount", {minter, "pending"}, error);
     auto price = nonce ? rpc.Call("eth_gasPrice", json::array(), error) : std::nullopt;
@@ -114,32 +151,58 @@ std::optional<MintedNft> Mint(const ChainMinterSettings& s, const std::string& m
     hash = rpc.Call("eth_sendRawTransaction", {"0x" + sdk::ToHex(*raw)}, error);
   }
   if (!hash) return std::nullopt;
-  const auto until = std::chrono::steady_clock::now() + s.receiptWait;
-  for (;;) {
-    auto receipt = rpc.Call("eth_getTransactionReceipt", {*hash}, error);
-    if (!receipt) return std::nullopt;
-    if (receipt->is_object()) {
-      if (receipt->value("status", std::string()) != "0x1") {
-        error = "the mint transaction failed on the chain";
-        return std::nullopt;
-      }
-      for (const auto& log : receipt->value("logs", json::array())) {
-        const auto topics = log.value("topics", json::array());
-        if (topics.size() == 4 && topics[0] == kTransferTopic) {
-          auto id = sdk::ParseQuantity(topics[3].get<std::string>());
-          if (id) return MintedNft{sdk::Lower(collection), sdk::Decimal(*id)};
-        }
-      }
-      error = "the mint receipt has no transfer";
-      return std::nullopt;
-    }
-    if (std::chrono::steady_clock::now() >= until) {
-      error = "no receipt for the mint in time";
-      return std::nullopt;
-    }
-    // The node mines on its own clock; this thread serves only this claim.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto receipt = AwaitReceipt(rpc, *hash, std::chrono::steady_clock::now() + s.receiptWait, error);
+  if (!receipt) {
+    error = "mint: " + error;
+    return std::nullopt;
   }
+  for (const auto& log : receipt->value("logs", json::array())) {
+    const auto topics = log.value("topics", json::array());
+    if (topics.size() == 4 && topics[0] == kTransferTopic) {
+      auto id = sdk::ParseQuantity(topics[3].get<std::string>());
+      if (id) return MintedNft{sdk::Lower(collection), sdk::Decimal(*id)};
+    }
+  }
+  error = "the mint receipt has no transfer";
+  return std::nullopt;
+}
+
+// The starter holdings, sent by the node's own account: VRT and one NFT of each exchange
+// collection minted to the wallet, and coin for its gas. All are sent before any receipt is
+// awaited; a local node mines each at once.
+bool Fund(const ChainMinterSettings& s, const StarterHoldings& h, const std::string& wallet,
+          const ChainDeployment& contracts, std::string& error) {
+  auto to = sdk::FromHex(wallet);
+  auto units = BaseUnitsWord(std::to_string(h.vrt));
+  if (!to || to->size() != 20 || !units) {
+    error = "the wallet is not an address";
+    return false;
+  }
+  const std::string toWord = std::string(24, '0') + sdk::ToHex(*to);
+  std::vector<std::pair<std::string, std::string>> calls;  // contract, call data
+  if (h.vrt > 0 && !contracts.VRT.empty())
+    calls.emplace_back(contracts.VRT, kMintAmountSelector + toWord + *units);
+  for (const auto* list : {&contracts.QPL, &contracts.QPLC})
+    for (int i = 0; i < h.nftsEach && !list->empty(); ++i)
+      calls.emplace_back(list->front(), sdk::ToHex(*MintData(wallet, "free")));
+  Rpc rpc(s.rpc);
+  auto from = NodeAccount(rpc, error);
+  if (!from) return false;
+  std::vector<json> hashes;
+  for (const auto& [contract, data] : calls) {
+    auto hash = SendFromNode(rpc, *from, contract, data, "", error);
+    if (!hash) return false;
+    hashes.push_back(*hash);
+  }
+  if (!h.coinWei.empty()) {
+    auto hash = SendFromNode(rpc, *from, wallet, "", h.coinWei, error);
+    if (!hash) return false;
+    hashes.push_back(*hash);
+  }
+  const auto until = std::chrono::steady_clock::now() + s.receiptWait;
+  for (const json& hash : hashes)
+    if (!AwaitReceipt(rpc, hash, until, error)) return false;
+  return true;
 }
 
 }  // namespace
@@ -152,6 +215,15 @@ std::optional<NftMinter> MakeChainMinter(const ChainMinterSettings& settings) {
                                                  const std::string& collection,
                                                  const std::string& level, std::string& error) {
     return Mint(settings, minter, wallet, collection, level, error);
+  });
+}
+
+std::optional<StarterFunder> MakeStarterFunder(const ChainMinterSettings& settings,
+                                               StarterHoldings holdings) {
+  if (!settings.unlocked) return std::nullopt;
+  return StarterFunder([settings, holdings](const std::string& wallet,
+                                            const ChainDeployment& contracts, std::string& error) {
+    return Fund(settings, holdings, wallet, contracts, error);
   });
 }
 
@@ -188,6 +260,8 @@ bool LoadAccountSettings(const std::string& settingsPath, AccountSettings& out,
   if (keyHex.empty()) {
     chain.unlocked = true;
     out.minter = std::move(*MakeChainMinter(chain));
+    // Only a local dev node's own account gives new wallets something to pay with.
+    out.funder = std::move(*MakeStarterFunder(chain, StarterHoldings{}));
     return true;
   }
   auto key = sdk::FromHex(keyHex);

@@ -9,6 +9,7 @@
 // short; a slow chain makes every other request wait for it. The key is held only in memory and
 // never written to a log line or an error text.
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "devserver/AccountEndpoints.h"
@@ -28,11 +29,22 @@ struct ChainMinterSettings {
 // A minter for AccountSettings; nothing when the key is not a valid secp256k1 key.
 std::optional<NftMinter> MakeChainMinter(const ChainMinterSettings& settings);
 
+// What a new account's wallet gets on a local dev chain, so that it can pay in the shop.
+struct StarterHoldings {
+  std::int64_t vrt = 100;                     // whole VRT
+  int nftsEach = 1;                           // of the first QPL and the first QPLC collection
+  std::string coinWei = "0xde0b6b3a7640000";  // 1 coin, for gas
+};
+// A funder for AccountSettings on a local dev node (`unlocked`): the node's own first account
+// mints and sends the holdings; nothing for any other chain.
+std::optional<StarterFunder> MakeStarterFunder(const ChainMinterSettings& settings,
+                                               StarterHoldings holdings);
+
 // Reads the account settings from the service's settings file: its object "devserver" may name
 // "minterKey" (64 hex digits; never logged) or "minterUnlocked" (true: a local dev node's own
-// account mints), "chainRpc", "chainId", "airdropLevel" and "airdropImage". Without a minter key
-// claims are refused with a clear reason. False with `error` (no key material in it) when the file
-// or a value is unusable.
+// account mints and funds new wallets), "chainRpc", "chainId", "airdropLevel" and "airdropImage".
+// Without a minter key claims are refused with a clear reason. False with `error` (no key material
+// in it) when the file or a value is unusable.
 bool LoadAccountSettings(const std::string& settingsPath, AccountSettings& out, std::string& error);
 
 }  // namespace devserver

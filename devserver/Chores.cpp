@@ -153,7 +153,7 @@ struct PendingOrder {
 // only if it is still pending.
 void ProveOrders(Service& svc, const ChainClient& chain, const ChainDeployment& deployment,
                  std::int64_t now) {
-  const std::string chainName = deployment.chainId == 56 ? "bsc" : "bsc-testnet";
+  const std::string chainName = deployment.chainName();
   auto pending = svc.WithDb([&](Db& db) {
     std::vector<PendingOrder> out;
     Stmt q(db,

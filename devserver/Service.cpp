@@ -261,7 +261,7 @@ struct Endpoints {
       if (!ins.Step()) throw DbError("database: no id for a new account");
       userId = ins.Int(0);
     }
-    SetUpAccount(c.db, userId, c.now);
+    if (SetUpAccount(c.db, userId, c.now)) FundNewWallet(c.svc, *check.address);
     auto token = NewBearer(c, userId, c.now);
     if (!token) return Fail(500, codes::kInternal, "no random source");
     return Ok<RegisterResult>(Session(c, userId, c.now, std::move(*token)));

@@ -88,6 +88,8 @@ class Service {
   // The game's contract addresses of a symbol ("KLN", …): the chain's deployment when one is
   // configured, else the database's rows.
   std::vector<std::string> ContractAddresses(Db& db, const char* symbol) const;
+  // The chain's deployment when the settings name one (set by Open), else nullptr.
+  const ChainDeployment* deployment() const { return deployment_ ? &*deployment_ : nullptr; }
   std::int64_t Now() const { return clock_(); }
   // One pass of the background work (season payouts, withdrawals, payment checks); the
   // background thread runs it every `choresIntervalMs`, tests call it directly.

@@ -55,7 +55,12 @@ Dictionary ReadDictionary(const std::string& json) {
   return d;
 }
 
-std::optional<std::string> PayeeOf(Db& db, const std::string& chain) {
+// On a configured chain the shop is paid to the deployment's payee, an account of that node;
+// the database's (demo) payees serve the chains that have none.
+std::optional<std::string> PayeeOf(const Service& svc, Db& db, const std::string& chain) {
+  if (const ChainDeployment* d = svc.deployment();
+      d && !d->payee.empty() && d->chainName() == chain)
+    return d->payee;
   Stmt p(db, "SELECT address FROM shop_payees WHERE chain = ?");
   p.BindAll(chain);
   if (!p.Step()) return std::nullopt;
@@ -101,6 +106,8 @@ Service::Answer StoreEndpoints::ItemsList(Service::Call& c, const StoreItemsList
   {
     Stmt p(c.db, "SELECT chain, address FROM shop_payees ORDER BY chain");
     while (p.Step()) payees[p.Text(0)] = p.Text(1);
+    if (const ChainDeployment* d = c.svc.deployment(); d && !d->payee.empty())
+      payees[d->chainName()] = d->payee;
   }
   StoreItemsListResultData d;
   Stmt items(c.db, "SELECT props_id, title, description FROM shop_items ORDER BY props_id");
@@ -131,7 +138,7 @@ Service::Answer StoreEndpoints::Create(Service::Call& c, const StoreOrderCreateR
   price.BindAll(std::int64_t(rq.propsId), rq.asset, std::int64_t(rq.quantity));
   if (!price.Step()) return Refuse(codes::kNotFound, "no such item at that price");
   const std::string amount = price.Text(0);
-  auto payee = PayeeOf(c.db, c.base.chain);
+  auto payee = PayeeOf(c.svc, c.db, c.base.chain);
   if (!payee) return Refuse(codes::kNotFound, "the shop takes no payment on this chain");
 
   Stmt ins(c.db,

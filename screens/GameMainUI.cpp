@@ -14,6 +14,7 @@
 #include "screens/ScreenParts.h"
 #include "screens/ScreenRules.h"
 #include "screens/SettingUI.h"
+#include "screens/ShopUI.h"
 #include "screens/TaskUI.h"
 #include "ui/UIRoot.h"
 #include "wallet/WalletSDK.h"
@@ -46,13 +47,11 @@ void GameMainUI::Awake() {
     Hide();
     UIRoot::Instance()->Open<PlayCheckUI>();
   });
+  OnClick(ShopBtn, [] { UIRoot::Instance()->Open<ShopUI>(); });
   OnClick(RankBtn, [] { UIRoot::Instance()->Open<RankUI>(); });
   OnClick(TaskBtn, [] { UIRoot::Instance()->Open<TaskUI>(); });
   OnClick(HistoryBtn, [] { UIRoot::Instance()->Open<AssetsRecordUI>(); });
   OnClick(TixianBtn, [] { UIRoot::Instance()->Open<GetVRTUI>(); });
-  // The shop screen is not part of this build: its button stays hidden (see Show) and says so
-  // if a layout shows it anyway.
-  for (auto* button : {&ShopBtn})
     OnClick(*button, [] { engine::Log::Warning("main menu: that screen is not in this build"); });
 }
 

@@ -17,6 +17,7 @@
 #include "screens/RewardOverviewUI.h"
 #include "screens/SeasonTipsUI.h"
 #include "screens/SettingUI.h"
+#include "screens/ShopUI.h"
 #include "screens/StopRacingWarningUI.h"
 #include "screens/TaskUI.h"
 #include "ui/UIRoot.h"
@@ -33,6 +34,8 @@ void RegisterScreenComponents() {
   Registry::Add<GuideUI>("GuideUI");
   Registry::Add<PageView>("PageView");
   Registry::Add<StopRacingWarningUI>("StopRacingWarningUI");
+  Registry::Add<ShopUI>("ShopUI");
+  Registry::Add<ShopTipsUI>("ShopTipsUI");
   Registry::Add<TaskUI>("TaskUI");
   Registry::Add<AssetsRecordUI>("AssetsRecordUI");
   Registry::Add<GetVRTUI>("GetVRTUI");

@@ -101,8 +101,12 @@ std::string VRTBalanceText(const std::vector<PlarixApi::AssetsBlanceData>& balan
 const PlarixApi::ConfigureData* EntranceFor(const PlarixApi::ConfigureEntranceResultData& data,
                                             engine::Platform platform) {
   switch (platform) {
+    // The switches know the phones and the web only. The desktop game is the editor's machine
+    // and pays with the same local wallet as a phone, so it takes the phone's switches;
+    // without them it would hide the shop, the ranking and the tasks for good.
     case engine::Platform::Android:
     case engine::Platform::Editor:
+    case engine::Platform::Desktop:
       return &data.android;
     case engine::Platform::IPhonePlayer:
       return &data.ios;

@@ -61,8 +61,8 @@ std::map<int32_t, int32_t> RunPropsOf(const PlarixApi::PropsUserListResultData& 
 // The main token's balance text: the "VRT" entry's balance unchanged, else "0".
 std::string VRTBalanceText(const std::vector<PlarixApi::AssetsBlanceData>& balances);
 
-// The entrance switches for the running platform: android for Android and the editor, ios for
-// iPhone, web for a web player; nothing for any other platform.
+// The entrance switches for the running platform: android for Android, the editor and the
+// desktop, ios for iPhone, web for a web player; nothing for any other platform.
 const PlarixApi::ConfigureData* EntranceFor(const PlarixApi::ConfigureEntranceResultData& data,
                                             engine::Platform platform);
 

@@ -63,5 +63,36 @@ struct WalletCallError {
   PLARIX_FIELDS(WalletCallError, Message, Code, Data)
 };
 
+// One transaction of the wallet's transactions query. `status` 3 (succeeded) or 4 (failed) is
+// settled; any other value is still under way.
+struct TransacionData {
+  std::string chainId;
+  std::string nonce;
+  std::string maxPriorityFeePerGas;
+  std::string maxFeePerGas;
+  std::string gasLimit;
+  std::string to;
+  std::string value;
+  std::string data;
+  std::string hash;
+  std::string from;
+  int64_t type = 0;
+  int64_t status = 0;
+  int64_t timestamp = 0;
+  std::string gasSpent;
+  std::string gasPrice;
+  std::string fees;
+  PLARIX_FIELDS(TransacionData, chainId, nonce, maxPriorityFeePerGas, maxFeePerGas, gasLimit, to,
+                value, data, hash, from, type, status, timestamp, gasSpent, gasPrice, fees)
+
+  bool settled() const { return status == 3 || status == 4; }
+};
+
+// The answer of the transactions query.
+struct Transactions {
+  std::vector<TransacionData> result;
+  PLARIX_FIELDS(Transactions, result)
+};
+
 // The login kinds the app uses (the SDK may know more).
 enum class WalletLoginType { Email, Google, Facebook, Twitter, Discord };

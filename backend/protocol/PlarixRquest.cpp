@@ -26,4 +26,9 @@ std::string PlarixRquest::EnvironmentAddress() {
   return env.serverAddress ? env.serverAddress() : std::string();
 }
 
+std::string PlarixRquest::EnvironmentChain() {
+  const auto& env = ClientEnvironment();
+  return env.chainName ? env.chainName() : std::string();
+}
+
 }  // namespace PlarixApi

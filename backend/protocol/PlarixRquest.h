@@ -21,6 +21,7 @@ struct RquestEnvironment {
   std::string (*serverAddress)() = nullptr;
   std::string (*token)() = nullptr;
   NameValueList (*headers)(bool useToken) = nullptr;
+  std::string (*chainName)() = nullptr;  // the chain the client runs on ("bsc-testnet", "bsc")
 };
 // Empty on the server side: there url() is the bare path and no headers are produced.
 RquestEnvironment& ClientEnvironment();
@@ -53,6 +54,10 @@ class PlarixRquest {
  protected:
   static NameValueList EnvironmentHeaders(bool useToken);
   static std::string EnvironmentAddress();
+
+ public:
+  // The client's chain name; "" on the server side.
+  static std::string EnvironmentChain();
 };
 
 // Base of the concrete request records. Self declares `static constexpr std::string_view Path`,

@@ -203,9 +203,18 @@ struct StoreOrderPaidRquest : RquestRecord<StoreOrderPaidRquest, RquestMod::Post
   static constexpr std::string_view Path = "/store/order:paid";
   using Result = StoreOrderPaidResult;
   int32_t orderId = 0;
-  std::string chain;    // PlarixNet::chainName()
+  std::string chain;    // empty: the client's chain (PlarixNet::chainName()) is sent
   std::string receipt;  // hash of the payment transaction
   PLARIX_FIELDS(StoreOrderPaidRquest, orderId, chain, receipt)
+
+  // A report that names no chain goes out with the client's; one read from the wire keeps what
+  // the sender wrote.
+  NameValueList datas() const override {
+    NameValueList list = RquestRecord::datas();
+    for (auto& [name, value] : list)
+      if (name == "chain" && value.empty()) value = EnvironmentChain();
+    return list;
+  }
 };
 
 struct StoreOrderListRquest : RquestRecord<StoreOrderListRquest, RquestMod::Get> {

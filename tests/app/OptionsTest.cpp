@@ -63,16 +63,6 @@ TEST(Options, ReadsValuesExactlyUpToTheirBounds) {
   EXPECT_EQ(ParseOptions({"--platform", "IOS"}).options.platform, "ios");
 }
 
-// The autoplay sees the menu's entrance switches of a phone unless told another platform; the
-// player's game keeps reporting the desktop.
-TEST(Options, TheAutoplayReportsAPhoneUnlessAPlatformIsGiven) {
-  EXPECT_EQ(ParseOptions({}).options.platform, "desktop");
-  EXPECT_EQ(ParseOptions({"--headless"}).options.platform, "desktop");
-  EXPECT_EQ(ParseOptions({"--autoplay"}).options.platform, "android");
-  EXPECT_EQ(ParseOptions({"--platform", "desktop", "--autoplay"}).options.platform, "desktop");
-  EXPECT_EQ(ParseOptions({"--autoplay", "--platform", "ios"}).options.platform, "ios");
-}
-
 // Each row names the reason it is refused for, so one rule cannot hide behind another.
 TEST(Options, RefusesBadArgumentsForTheirOwnReason) {
   struct Case {

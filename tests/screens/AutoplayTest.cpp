@@ -16,21 +16,14 @@
 #include "devserver/Plausibility.h"
 #include "devserver/Service.h"
 #include "tests/devserver/LocalChainReads.h"
+#include "tests/screens/ChainRpc.h"
 #include "tests/support/TempDir.h"
 #include "tests/wallet/ChainProcess.h"
 
 namespace {
 
 using nlohmann::json;
-
-json Rpc(const std::string& url, const std::string& method, json params) {
-  httplib::Client c(url);
-  c.set_read_timeout(10, 0);
-  auto r = c.Post(
-      "/", json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}.dump(),
-      "application/json");
-  return r ? json::parse(r->body, nullptr, false) : json();
-}
+using screentest::Rpc;
 
 TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
   if (!wallettest::ChainProcess::Available()) GTEST_SKIP() << "no local node (scripts/setup)";
@@ -57,8 +50,8 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
   s.endTokenKeyProduction = *devserver::RandomHex(16);
   s.endTokenIV = *devserver::RandomHex(8);
   s.checkWallClock = false;  // the autoplay's run goes faster than real time
-  // The tour's withdrawal is paid on this chain by its payer account; the test runs the payout
-  // itself once the game has quit.
+  // The tour's shop is paid to the deployment's payee and its withdrawal paid by its payer
+  // account; the test runs the payment checks and the payout itself once the game has quit.
   s.chainContracts = (dir.path() / "contracts.json").string();
   s.payerUnlocked = true;
   s.choresIntervalMs = 0;
@@ -89,6 +82,11 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
   cs.minterKey = minterKey;
   devserver::AccountSettings account;
   account.minter = *devserver::MakeChainMinter(cs);
+  // The fresh account's wallet gets VRT to shop with from the dev node at registration.
+  devserver::ChainMinterSettings node;
+  node.rpc = rpc;
+  node.unlocked = true;
+  account.funder = *devserver::MakeStarterFunder(node, devserver::StarterHoldings{});
   devserver::SetAccountSettings(service, account);
   const int port = *service.Start(0);
   ASSERT_TRUE(httplib::Client("127.0.0.1", port).Get("/links/community"));
@@ -102,12 +100,12 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
       {"EndTokenIV", s.endTokenIV},
       {"WalletRpcAddress", rpc}}.dump();
   // The game's own data goes to a folder of the drive's own; HOME points here as well.
-  const std::string command =
-      "HOME='" + dir.path().string() + "' XDG_DATA_HOME='" + (dir.path() / "data").string() +
-      "' '" ENDLESS_GAME_EXE +
-      "' --autoplay --headless --seed 7 --email fresh@example.org --platform android "
-      "--settings '" +
-      settings.string() + "' 2>'" + (dir.path() / "game.log").string() + "'";
+  const std::string command = "HOME='" + dir.path().string() + "' XDG_DATA_HOME='" +
+                              (dir.path() / "data").string() + "' '" ENDLESS_GAME_EXE +
+                              "' --autoplay --headless --seed 7 --email fresh@example.org "
+                              "--settings '" +
+                              settings.string() + "' 2>'" + (dir.path() / "game.log").string() +
+                              "'";
   FILE* game = popen(command.c_str(), "r");
   ASSERT_TRUE(game);
   std::vector<json> lines;
@@ -130,15 +128,32 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
   std::vector<std::string> screens;
   for (const auto& l : lines)
     if (l.contains("screen")) screens.push_back(l["screen"]);
-  const std::vector<std::string> expected = {
-      "PlarixLoginUI", "GameMainUI",      "FreeMurboUI",         "GuideUI",
-      "PlayCheckUI",   "EndlessGamingUI", "EndlessGameResultUI", "PlayCheckUI",
-      "GameMainUI",    "RankUI",          "RewardOverviewUI",    "GameMainUI",
-      "TaskUI",        "GameMainUI",      "AssetsRecordUI",      "GameMainUI",
-      "GetVRTUI",      "GameMainUI",      "SettingUI",           "PlarixLoginUI"};
+  const std::vector<std::string> expected = {"PlarixLoginUI",
+                                             "GameMainUI",
+                                             "FreeMurboUI",
+                                             "GuideUI",
+                                             "PlayCheckUI",
+                                             "EndlessGamingUI",
+                                             "EndlessGameResultUI",
+                                             "PlayCheckUI",
+                                             "GameMainUI",
+                                             "ShopUI",
+                                             "GameMainUI",
+                                             "RankUI",
+                                             "RewardOverviewUI",
+                                             "GameMainUI",
+                                             "TaskUI",
+                                             "GameMainUI",
+                                             "AssetsRecordUI",
+                                             "GameMainUI",
+                                             "GetVRTUI",
+                                             "GameMainUI",
+                                             "SettingUI",
+                                             "PlarixLoginUI"};
   EXPECT_EQ(screens, expected);
-  for (const char* step : {"login", "claim", "guide", "menu", "start", "run", "endReport", "result",
-                           "checkAgain", "ranking", "tasks", "records", "withdraw", "signOut"})
+  for (const char* step :
+       {"login", "claim", "guide", "menu", "start", "run", "endReport", "result", "checkAgain",
+        "shop", "ranking", "tasks", "records", "withdraw", "signOut"})
     EXPECT_EQ(summary["steps"].value(step, false), true) << step;
 
   // The backend's side.
@@ -186,6 +201,29 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
 
   EXPECT_EQ(log.find(s.endTokenKeyTest), std::string::npos);
 
+  // The tour's shop leg: one item bought with VRT through the shop. The payee holds the
+  // price on the chain, and once the backend has read the payment from the chain the item is
+  // in the account's props.
+  {
+    EXPECT_EQ(summary["steps"].value("shop", false), true) << summary.dump();
+    const std::string order = "(SELECT id FROM shop_orders WHERE user_id = " + player + ")";
+    EXPECT_EQ(text("SELECT currency || ' ' || price || ' ' || payee FROM shop_orders WHERE id = " +
+                   order),
+              "VRT 30 " + c["payee"].get<std::string>());
+    const json balance = Rpc(
+        rpc, "eth_call",
+        {{{"to", c["VRT"]},
+          {"data", "0x70a08231" + std::string(24, '0') + c["payee"].get<std::string>().substr(2)}},
+         "latest"});
+    EXPECT_EQ(balance.value("result", ""),
+              "0x000000000000000000000000000000000000000000000001a055690d9db80000")
+        << "30 VRT at the payee";
+    service.RunChores();
+    EXPECT_EQ(text("SELECT status FROM shop_orders WHERE id = " + order), "2");
+    EXPECT_EQ(text("SELECT amount FROM user_props WHERE props_id = 20001 AND user_id = " + player),
+              "3")
+        << "the two starter rockets and the one bought";
+  }
   // The tour's account legs, afterwards: today's sign-in claimed, the whole balance (the
   // starter grant and the sign-in) withdrawn and paid on chain to the account's wallet, and
   // nothing left in the game.

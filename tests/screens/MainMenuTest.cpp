@@ -80,7 +80,7 @@ TEST_F(MainMenu, EntranceSwitchesFollowThePlatform) {
       {engine::Platform::Editor, true, false, false},
       {engine::Platform::IPhonePlayer, true, true, true},
       {engine::Platform::WebGL, true, true, false},
-      {engine::Platform::Desktop, false, false, false},
+      {engine::Platform::Desktop, true, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.platform));

@@ -136,7 +136,7 @@ TEST(ScreenRules, EntranceSwitchesFollowThePlatform) {
   } cases[] = {
       {engine::Platform::Android, &d.android},  {engine::Platform::Editor, &d.android},
       {engine::Platform::IPhonePlayer, &d.ios}, {engine::Platform::WebGL, &d.web},
-      {engine::Platform::Desktop, nullptr},
+      {engine::Platform::Desktop, &d.android},  {engine::Platform(99), nullptr},
   };
   for (const auto& c : cases) EXPECT_EQ(EntranceFor(d, c.platform), c.entry) << int(c.platform);
 }

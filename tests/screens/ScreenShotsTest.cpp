@@ -20,6 +20,7 @@
 #include "screens/ScreenParts.h"
 #include "screens/SeasonTipsUI.h"
 #include "screens/SettingUI.h"
+#include "screens/ShopUI.h"
 #include "screens/StopRacingWarningUI.h"
 #include "screens/TaskUI.h"
 #include "tests/screens/ScreensFixture.h"
@@ -220,6 +221,22 @@ TEST_F(ScreenShots, TheRankingScreensReadAtPhoneSize) {
   tips->Close();
   root->Open<MyRewardUI>();
   Shoot("MyRewardUI", {"MY REWARDS", "No rewards to show yet.", "BACK", "JOIN"});
+}
+
+TEST_F(ScreenShots, TheShopReadsAtPhoneSize) {
+  Enter();
+  auto* shop = UIRoot::Instance()->Open<ShopUI>();
+  ASSERT_TRUE(shop);
+  ASSERT_TRUE(StepUntil([&] {
+    return shop->ShopList->Cells().size() == 3 && shop->KLNExList->Cells().size() == 1 &&
+           !shop->loading->gameObject().activeSelf();
+  }));
+  Shoot("ShopUI", {"SHOP", "BUY WITH VRT", "Rocket x1", "Helmet x1", "Magnet x1", "30VRT", "10VRT",
+                   "20VRT", "x1", "EXCHANGE A QPL NFT", "GIVE 1 QPL", "x5", "EXCHANGE A QPLC NFT",
+                   "GIVE 1 QPLC", "BACK"});
+  shop->Tips->Show();
+  shop->Tips->SetTips(std::string(ShopUI::kPaid));
+  Shoot("ShopUI-paid", {"NOTICE", std::string(ShopUI::kPaid), "OK", "JOIN"});
 }
 
 }  // namespace
