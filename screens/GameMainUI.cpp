@@ -52,7 +52,6 @@ void GameMainUI::Awake() {
   OnClick(TaskBtn, [] { UIRoot::Instance()->Open<TaskUI>(); });
   OnClick(HistoryBtn, [] { UIRoot::Instance()->Open<AssetsRecordUI>(); });
   OnClick(TixianBtn, [] { UIRoot::Instance()->Open<GetVRTUI>(); });
-    OnClick(*button, [] { engine::Log::Warning("main menu: that screen is not in this build"); });
 }
 
 void GameMainUI::Show() {

@@ -237,12 +237,14 @@ TEST(Autoplay, AFreshAccountPlaysTheWholeFlowThroughTheScreens) {
   EXPECT_EQ(text("SELECT amount || '-' || fee FROM withdrawals WHERE user_id = " + player),
             "110-1");
   service.RunChores();
-  devserver::ChainClient node(rpc);
-  ASSERT_TRUE(chaintest::AwaitReceipt(node, text("SELECT transaction_id FROM withdrawals")));
+  devserver::ChainClient chainNode(rpc);
+  ASSERT_TRUE(chaintest::AwaitReceipt(chainNode, text("SELECT transaction_id FROM withdrawals")));
   service.RunChores();
   EXPECT_EQ(text("SELECT status FROM withdrawals"), "2");
   const std::string wallet = text("SELECT wallet FROM users WHERE id = " + player);
-  EXPECT_EQ(chaintest::VrtOf(node, c["VRT"], wallet), 109 * chaintest::kBaseUnits);
+  // On chain: the starter 100 VRT, less the shop's 30, and the withdrawal's 110 less its fee.
+  EXPECT_EQ(chaintest::VrtOf(chainNode, c["VRT"], wallet),
+            (100 - 30 + 109) * chaintest::kBaseUnits);
   devserver::ForgetAccountSettings(service);
 }
 
