@@ -279,16 +279,19 @@ void Seed(Db& db, std::int64_t now) {
     db.Exec(sql.c_str());
   }
 
+  // The running season begins at the start of the seed's UTC day, so an account made on that
+  // day can sign in on day 0 and keep its streak from there.
+  const std::int64_t today = now - now % kDay;
   Stmt season(db,
               "INSERT INTO seasons(id, title, beg_time, end_time, images, create_time) "
               "VALUES(?, ?, ?, ?, ?, ?)");
   season
-      .BindAll(std::int64_t(1), "Season 1", now - 31 * kDay, now - kDay, "season/1.png",
+      .BindAll(std::int64_t(1), "Season 1", today - 30 * kDay, today, "season/1.png",
                now - 40 * kDay)
       .Run();
   season.Reset();
   season
-      .BindAll(std::int64_t(2), "Season 2", now - kDay, now + 90 * kDay, "season/2.png",
+      .BindAll(std::int64_t(2), "Season 2", today, today + 91 * kDay, "season/2.png",
                now - 2 * kDay)
       .Run();
 
@@ -319,7 +322,7 @@ void Seed(Db& db, std::int64_t now) {
     user.Reset();
     score.BindAll(std::int64_t(1), i, 5000 - 1000 * place, now - 20 * kDay).Run();
     score.Reset();
-    score.BindAll(std::int64_t(2), i, 3000 - 1000 * place, now - kDay / 2).Run();
+    score.BindAll(std::int64_t(2), i, 3000 - 1000 * place, today).Run();
     score.Reset();
   }
 

@@ -216,7 +216,8 @@ TEST_F(TaskScreen, AClaimOnAnotherDateOfTheServersClockIsRefused) {
 }
 
 TEST_F(TaskScreen, NoRunningSeasonClosesTheScreenWithTheNotice) {
-  ServerExec("UPDATE seasons SET end_time = " + std::to_string(now_ - kDay) + " WHERE id = 2");
+  ServerExec("UPDATE seasons SET beg_time = " + std::to_string(now_ - 2 * kDay) +
+             ", end_time = " + std::to_string(now_ - kDay) + " WHERE id = 2");
   User::Instance()->SettingData().isFreeMurbo = false;
   TaskUI* ui = root_->Open<TaskUI>();
   ASSERT_TRUE(ui);
