@@ -1100,14 +1100,14 @@ HttpResponse Service::Finish(const HttpRequest& req, Answer a, const std::string
 std::optional<int> Service::Start(int port) {
   if (!toolDb_ || server_) return std::nullopt;
   HttpLimits limits;
-  limits.threads = settings_.threads;
+  limits.threads = WorkerThreads(settings_);
   limits.maxBodyBytes = settings_.maxBodyBytes;
   limits.keepAliveRequests = settings_.keepAliveRequests;
   limits.idleSeconds = settings_.idleSeconds;
   limits.readSeconds = settings_.readSeconds;
   limits.writeSeconds = settings_.writeSeconds;
   workerDbs_.clear();
-  workerDbs_.resize(std::size_t(settings_.threads));
+  workerDbs_.resize(std::size_t(limits.threads));
   try {
     if (!shared_) writerDb_ = NewDb();
   } catch (const DbError& e) {

@@ -1,5 +1,8 @@
 #include "devserver/Settings.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <fstream>
@@ -11,6 +14,14 @@
 #include "devserver/Crypto.h"
 
 namespace devserver {
+
+int WorkerThreads(const ServerSettings& s) {
+  if (s.threads > 0) return s.threads;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  return std::clamp(cpus, 2, 256);
+}
 
 namespace {
 
@@ -133,7 +144,7 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
     }
   }
   if (s.port <= 0 || s.port > 65535 || s.strikesToBlock < 1 || s.maxBodyBytes < 1024 ||
-      s.maxBodyBytes > (std::size_t(64) << 20) || s.threads < 1 || s.threads > 256 ||
+      s.maxBodyBytes > (std::size_t(64) << 20) || s.threads < 0 || s.threads > 256 ||
       s.keepAliveRequests < 1 || s.idleSeconds < 1 || s.readSeconds < 1 || s.writeSeconds < 1 ||
       s.idleSeconds > 3600 || s.readSeconds > 3600 || s.writeSeconds > 3600 || s.withdrawFee < 0 ||
       s.paidCheckMs < 1 || s.choresIntervalMs < 0 || s.confirmations < 1) {

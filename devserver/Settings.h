@@ -26,6 +26,10 @@ struct RunRules {
   std::int64_t maxBlocks = 4096;
 };
 
+struct ServerSettings;
+// The worker threads `threads` stands for (0 resolved to the CPUs the process may run on).
+int WorkerThreads(const ServerSettings& s);
+
 struct ServerSettings {
   std::string host = "127.0.0.1";
   int port = 18080;
@@ -41,8 +45,10 @@ struct ServerSettings {
   int strikesToBlock = 3;
   std::size_t maxBodyBytes = 64 * 1024;
   // Worker threads of the HTTP layer, each with its own database connection. Connections are
-  // not tied to threads: idle and slow clients cost a socket, not a worker.
-  int threads = 8;
+  // not tied to threads: idle and slow clients cost a socket, not a worker. 0: one per CPU the
+  // process may run on (at least 2) — more workers than cores only add scheduling delay to the
+  // slowest answers.
+  int threads = 0;
   int keepAliveRequests = 1000;  // requests on one connection before the service closes it
   int idleSeconds = 5;           // from the connect or the last answer to the next request's header
   int readSeconds = 10;          // to receive a request's body
