@@ -1,12 +1,14 @@
 // The whole headless `--autoplay` flow, from the login screen to the login screen again, against
 // the reference backend in this process and a local chain (started here on 127.0.0.1, a free
 // port): each iteration a fresh account logs in, claims the free NFT (minted on the chain),
-// pages the guide, starts and plays a ranked run, goes through the result screen, Back,
-// settings and sign-out.
+// pages the guide, starts and plays a ranked run, goes through the result screen, Back, the
+// tour of the menu's screens (a shop purchase paid on the chain, the ranking, the sign-in, the
+// records, a withdrawal), settings and sign-out.
 //
 // The time reported is the flow without the run itself (the driver's Running stage: the bot
-// plays until the runner dies or its time is up) and without the chain's work for the free NFT
-// (the mint transaction and its receipt, timed inside the backend's minter). Goal: under 3 s.
+// plays until the runner dies or its time is up) and without the backend's chain work for the
+// new account (the free NFT's mint and the starter holdings' transfers with their receipts,
+// timed inside the backend). Goal: under 3 s.
 // Counters: flow_ms (everything), run_ms, chain_ms, flow_ms_excluding_run (the goal's figure)
 // and frames; stage_<name>_ms for where the rest goes.
 #include <benchmark/benchmark.h>
@@ -73,6 +75,7 @@ struct Backdrop {
     server.checkWallClock = false;  // the headless run goes faster than real time
     // As scripts/run has it: the contracts from the deployment, game starts checked on chain.
     server.chainContracts = (dir.path() / "contracts.json").string();
+    server.payerUnlocked = true;  // the tour's withdrawal, paid by the node's payer account
     service = std::make_unique<devserver::Service>(server);
     if (!service->Open(true, error)) return;
     // The dev node's own deployer account mints; the time spent in it is the chain's.
@@ -93,6 +96,21 @@ struct Backdrop {
       chainMicros +=
           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
       return minted;
+    };
+    // The new wallet's starter VRT, QPL and QPLC, which the tour's shop pays with.
+    auto funder = devserver::MakeStarterFunder(cs, devserver::StarterHoldings{});
+    if (!funder) {
+      error = "no funder for the local chain";
+      return;
+    }
+    account.funder = [this, fund = *funder](const std::string& wallet,
+                                            const devserver::ChainDeployment& contracts,
+                                            std::string& why) {
+      const auto start = Clock::now();
+      const bool funded = fund(wallet, contracts, why);
+      chainMicros +=
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+      return funded;
     };
     devserver::SetAccountSettings(*service, account);
     auto started = service->Start(0);
