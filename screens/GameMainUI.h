@@ -6,10 +6,10 @@
 // Show, in order: base show; RefreshVRT; the wallet hint on the first showing only
 // (isFirstGuide); Records and Withdraw shown; Tasks, Ranking and Shop hidden, then shown as the
 // backend's entrance switches for this platform say (the desktop takes the phone's); on the
-// first showing (isFreeMurbo, cleared
-// before the request) the airdrop status: status 1 opens FreeMurboUI with its picture, anything
-// else opens the guide once (isMoveGuide); the NFT level configuration when none is loaded. The
-// three requests go out together and their answers arrive in any order. No failure shows a message.
+// first showing (isFreeMurbo, cleared before the request) the airdrop status: status 1 opens
+// FreeMurboUI with its picture, anything else opens the guide once (isMoveGuide); the NFT level
+// configuration when none is loaded. The three requests go out together and their answers
+// arrive in any order. No failure shows a message.
 #include "engine/Ref.h"
 #include "engine/ui/Widgets.h"
 #include "ui/UIBase.h"
