@@ -797,6 +797,38 @@ TEST_F(DevserverService, VersionOneDatabasesKeepTheirAccountsAndScores) {
   EXPECT_EQ(Count("PRAGMA user_version"), kSchemaVersion);
 }
 
+// A version 4 database reserved a transaction hash for any order that named it; once migrated,
+// only the order it paid holds it.
+TEST_F(DevserverService, VersionFourDatabasesFreeTheReceiptsOfUnpaidOrders) {
+  service_.reset();
+  client_.reset();
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::filesystem::remove(settings_.dbPath + suffix);
+  const std::string hash = "0x" + std::string(64, 'e');
+  auto order = [&](int id, int status) {
+    return "INSERT INTO shop_orders(id, user_id, chain, props_id, quantity, price, currency, "
+           "payee, status, create_time, update_time, receipt) VALUES(" +
+           std::to_string(id) + ", 7, 'bsc-testnet', 20002, 1, '10', 'VRT', '0xp', " +
+           std::to_string(status) + ", 0, 0, '" + hash + "')";
+  };
+  {
+    SqliteDb db(settings_.dbPath);
+    ASSERT_TRUE(Migrate(db, 4));
+    db.Exec(
+        "INSERT INTO users(id, chain, wallet, uuid, created_at) VALUES(7, 'bsc-testnet', "
+        "'0xabc', 'old', 0)");
+    db.Exec(order(1, 4).c_str());                         // closed unpaid, hash kept
+    EXPECT_THROW(db.Exec(order(2, 1).c_str()), DbError);  // the precondition: it blocked
+  }
+  StartService(false);
+  EXPECT_EQ(Count("PRAGMA user_version"), kSchemaVersion);
+  service_->WithDb([&](Db& db) {
+    db.Exec(order(2, 1).c_str());
+    db.Exec("UPDATE shop_orders SET status = 2 WHERE id = 2");
+    EXPECT_THROW(db.Exec(order(3, 2).c_str()), DbError);  // one paid order per transaction
+  });
+}
+
 // Many clients at once on one game token, and players writing while others read: every rule
 // holds (one booking per game token, one answer per report, each player's best score).
 TEST_P(DevserverStores, ParallelEndsAndReadsKeepEveryRule) {
