@@ -457,6 +457,37 @@ TEST_P(DevserverStores, CheatsAreRefusedCountedAndBlock) {
   EXPECT_EQ(StartGame(other, v).code(), PlarixApi::kCodeAccountBlocked2);
 }
 
+// An end report as a client may send it: a '+' of the Base64 text sent unescaped arrives as a
+// blank, and still reads. A report that names another season than its game's is a cheat.
+TEST_P(DevserverStores, EndReportsReadAsSentAndKeepToTheirGamesSeason) {
+  engine::LogCapture log;
+  Wallet w = NewWallet("season");
+  const std::string bearer = Register(w);
+  auto g1 = StartGame(bearer, w);
+  ASSERT_TRUE(g1.ok()) << g1.body.dump();
+  auto run = PlausibleRun(g1.body["data"]);
+  std::string token = EndToken(run);
+  for (int i = 1; token.find('+') == std::string::npos && i < 1000; ++i) {
+    run.runTime = 30'000 + i;  // another cipher text, as plausible
+    token = EndToken(run);
+  }
+  ASSERT_NE(token.find('+'), std::string::npos);
+  now_ += 60'000;
+  auto raw = ReadReply(client_->Post(std::string(kTest) + "/game:end", ClientHeaders(bearer),
+                                     "endToken=" + token, "application/x-www-form-urlencoded"));
+  EXPECT_TRUE(raw.ok()) << raw.body.dump();
+
+  auto g2 = StartGame(bearer, w);
+  ASSERT_TRUE(g2.ok()) << g2.body.dump();
+  auto other = PlausibleRun(g2.body["data"]);
+  other.seasonId = "1";
+  EXPECT_EQ(EndGame(bearer, EndToken(other)).code(), PlarixApi::kCodeCheating);
+  EXPECT_TRUE(log.Contains("season differs from start"));
+  EXPECT_EQ(Count("SELECT strikes FROM users WHERE uuid = 'season'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 1);
+  EXPECT_FALSE(log.Contains(token));
+}
+
 TEST_P(DevserverStores, GameStartAndEndRefuseBadInputWithoutWrites) {
   Wallet w = NewWallet("p");
   Wallet stranger = NewWallet("s");
