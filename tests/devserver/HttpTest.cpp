@@ -458,16 +458,51 @@ TEST_F(DevserverHttp, BodiesUpToTheLimitAreReadWhole) {
 // The service with its default settings: 200 kept client connections and 100 connections that
 // never finish their request, all open at once; every client is answered, and a fresh
 // connection's request still answers within a second.
-TEST(DevserverCapacity, DefaultsServe200ClientsBeside100SlowConnections) {
-  engine::LogCapture log;
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("devserver-capacity-" + std::to_string(::getpid()));
+// The service's default settings on a database in `dir` (made here), with fresh keys.
+ServerSettings DefaultsIn(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   ServerSettings settings;
   settings.dbPath = (dir / "state.db").string();
   settings.endTokenKeyTest = *RandomHex(16);
   settings.endTokenKeyProduction = *RandomHex(16);
   settings.endTokenIV = *RandomHex(8);
+  return settings;
+}
+
+// The request that once ended the whole process, sent to the service itself: its own 431
+// answer, and the service answers on.
+TEST(DevserverCapacity, ATrailerPastTheParsersFieldsCostsTheServiceNothing) {
+  engine::LogCapture log;
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("devserver-trailer-" + std::to_string(::getpid()));
+  {
+    Service service(DefaultsIn(dir));
+    std::string error;
+    ASSERT_TRUE(service.Open(true, error)) << error;
+    const auto port = service.Start(0);
+    ASSERT_TRUE(port);
+    for (std::size_t size : {std::size_t(66'000), std::size_t(100'000)}) {
+      RawClient client(*port);
+      client.Send(
+          "POST /bogsprint/v1/user:register HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: "
+          "chunked\r\n\r\n5\r\nuuid=\r\n0\r\nX-T: " +
+          std::string(size, 't') + "\r\n\r\n");
+      const std::string answer = client.ReadAnswer();
+      EXPECT_EQ(StatusOf(answer), 431) << size;
+      EXPECT_NE(answer.find("\"code\":\"PC413\""), std::string::npos) << answer;
+      RawClient next(*port);
+      next.Send("GET /links/community HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+      EXPECT_EQ(StatusOf(next.ReadAnswer()), 200) << "after " << size;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(DevserverCapacity, DefaultsServe200ClientsBeside100SlowConnections) {
+  engine::LogCapture log;
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("devserver-capacity-" + std::to_string(::getpid()));
+  const ServerSettings settings = DefaultsIn(dir);
   {
     Service service(settings);
     std::string error;
