@@ -1,5 +1,7 @@
 #include "devserver/Http.h"
 
+#include <sys/mman.h>
+
 // Before Asio, whose awaitable header uses std::exchange without including it.
 #include <utility>
 
@@ -11,6 +13,10 @@
 #include <boost/beast/http.hpp>
 #include <charconv>
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -30,6 +36,38 @@ thread_local int t_workerIndex = -1;
 // the answer instead of a connection reset.
 constexpr std::size_t kDrainBytes = 256 * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(1);
+// Read buffers from this size on are pages mapped for them alone, so that freeing one gives its
+// memory back to the system at once: the heap keeps what it frees for later allocations, and
+// thousands of closed 64 KiB headers once left 230 MB with the process.
+constexpr std::size_t kMappedBytes = 16 * 1024;
+// A read buffer that grew past this is given back before the connection's next request.
+constexpr std::size_t kKeptBufferBytes = kMappedBytes;
+constexpr std::size_t kMaxRead = 64 * 1024;  // one read takes at most this
+
+template <class T>
+struct PageAllocator {
+  using value_type = T;
+  PageAllocator() = default;
+  template <class U>
+  PageAllocator(const PageAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kMappedBytes) return std::allocator<T>().allocate(n);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kMappedBytes) return std::allocator<T>().deallocate(p, n);
+    ::munmap(p, bytes);
+  }
+  template <class U>
+  bool operator==(const PageAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+using ReadBuffer = beast::basic_flat_buffer<PageAllocator<char>>;
 
 }  // namespace
 
@@ -37,9 +75,12 @@ struct HttpServer::Impl {
   HttpLimits limits;
   Handler handler;
   ErrorBody errorBody;
+  LogLine log;
   // Declared before the io_contexts: connections still queued there when they are destroyed
-  // decrement this counter.
+  // decrement these counters.
   std::atomic<int> connections{0};
+  std::mutex addressesMutex;
+  std::map<asio::ip::address, int> perAddress;  // open connections by peer address
   // One event loop per worker, run by that worker alone: a connection lives on one loop, so its
   // handlers need no strand and the workers share no scheduler lock (one shared loop woke and
   // put to sleep its idle workers some 40 times per request). The acceptor sits on the first
@@ -58,85 +99,147 @@ struct HttpServer::Impl {
     return out;
   }
 
-  Impl(HttpLimits l, Handler h, ErrorBody e)
+  Impl(HttpLimits l, Handler h, ErrorBody e, LogLine g)
       : limits(l),
         handler(std::move(h)),
         errorBody(std::move(e)),
+        log(std::move(g)),
         contexts(MakeContexts(l.threads)),
         acceptor(*contexts[0]),
         acceptRetry(*contexts[0]) {}
 
   void Accept();
+
+  // A place for one more connection from `peer`, or false when the address has its share.
+  bool TakeAddress(const asio::ip::address& peer) {
+    if (limits.maxConnectionsPerAddress <= 0) return true;
+    std::lock_guard lock(addressesMutex);
+    int& n = perAddress[peer];
+    if (n >= limits.maxConnectionsPerAddress) return false;
+    ++n;
+    return true;
+  }
+  void ReleaseAddress(const asio::ip::address& peer) {
+    if (limits.maxConnectionsPerAddress <= 0) return;
+    std::lock_guard lock(addressesMutex);
+    auto it = perAddress.find(peer);
+    if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+  }
 };
 
 namespace {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(HttpServer::Impl& server, tcp::socket socket, int loop)
-      : server_(server), loop_(loop), stream_(std::move(socket)) {}
-  ~Connection() { --server_.connections; }
+  Connection(HttpServer::Impl& server, tcp::socket socket, int loop, asio::ip::address peer)
+      : server_(server),
+        loop_(loop),
+        peer_(peer),
+        stream_(std::move(socket)),
+        buffer_(std::max<std::size_t>(HeaderCap(server.limits), 4096)) {}
+  ~Connection() {
+    server_.ReleaseAddress(peer_);
+    --server_.connections;
+  }
 
   void Start() { WaitForRequest(); }
   asio::any_io_executor executor() { return stream_.get_executor(); }
 
  private:
   const HttpLimits& limits() const { return server_.limits; }
+  static std::size_t HeaderCap(const HttpLimits& l) {
+    return std::min<std::size_t>(l.maxHeaderBytes, 1u << 30);
+  }
 
   // Between requests: one deadline, from the connect or the last answer to the end of the next
   // request's header section. An idle or a slow client is closed when it passes; no timer
   // of its own for the idle wait.
-  void WaitForRequest() { ReadHeader(); }
-
-  void ReadHeader() {
+  void WaitForRequest() {
     parser_.emplace();
-    parser_->header_limit(std::uint32_t(std::min<std::size_t>(limits().maxHeaderBytes, 1u << 30)));
+    parser_->header_limit(std::uint32_t(HeaderCap(limits())));
     parser_->body_limit(limits().maxBodyBytes);
+    headerSeen_ = false;
+    if (buffer_.capacity() > kKeptBufferBytes) buffer_.shrink_to_fit();
     stream_.expires_after(std::chrono::seconds(limits().idleSeconds));
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](error_code ec, std::size_t) { self->OnHeader(ec); });
+    Parse();  // a pipelined request may be buffered already
   }
 
-  // Status for a failed read, or 0 when the connection just ends (closed, timed out).
+  void ReadSome() {
+    const std::size_t room = buffer_.max_size() - buffer_.size();
+    // Only a header section, one chunk line or the trailer section waits here whole; the
+    // parser stops a header section at the cap itself.
+    if (room == 0) return Refuse(431);
+    const std::size_t free = buffer_.capacity() - buffer_.size();
+    const std::size_t n = std::min({room, kMaxRead, std::max<std::size_t>(512, free)});
+    stream_.async_read_some(buffer_.prepare(n),
+                            [self = shared_from_this()](error_code ec, std::size_t got) {
+                              self->buffer_.commit(got);
+                              // Closed, reset or timed out: a request cut short gets no answer.
+                              if (ec) return self->Close();
+                              self->Parse();
+                            });
+  }
+
+  // Status for a failed parse, or 0 when the connection just ends.
   static int StatusOf(const error_code& ec) {
     if (ec == http::error::header_limit) return 431;
     if (ec == http::error::body_limit) return 413;
-    if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
-        ec == beast::error::timeout ||
-        ec.category() != http::make_error_code(http::error::header_limit).category())
-      return 0;
+    if (ec.category() != http::make_error_code(http::error::header_limit).category()) return 0;
     return 400;
   }
 
-  void OnHeader(error_code ec) {
-    if (ec) return Refuse(StatusOf(ec));
-    const auto& req = parser_->get();
-    if (std::size_t(std::distance(req.begin(), req.end())) > limits().maxHeaderLines)
-      return Refuse(431);
-    if (beast::iequals(req[http::field::expect], "100-continue")) {
-      // Clients that wait for the go-ahead before a large body would otherwise stall a second.
-      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::async_write(stream_, asio::buffer(kContinue, sizeof kContinue - 1),
-                        [self = shared_from_this()](error_code e, std::size_t) {
-                          if (e) return self->Close();
-                          self->ReadBody();
-                        });
-      return;
+  // Hands the buffered bytes to the parser, then answers, refuses or reads on. Whatever the
+  // parser throws (a field longer than its fields can hold, no memory) refuses this request.
+  void Parse() {
+    int refuse = 0;
+    bool waitForContinue = false;
+    std::string fault;
+    try {
+      while (!parser_->is_done() && buffer_.size() > 0) {
+        error_code ec;
+        const std::size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec == http::error::need_more) break;
+        if (ec) {
+          refuse = StatusOf(ec);
+          if (refuse == 0) return Close();
+          break;
+        }
+        if (!headerSeen_ && parser_->is_header_done()) {
+          headerSeen_ = true;
+          if ((refuse = TakeHeader()) != 0) break;
+          if (!parser_->is_done()) {
+            stream_.expires_after(std::chrono::seconds(limits().readSeconds));
+            // Clients that wait for the go-ahead before a large body would otherwise stall a
+            // second.
+            if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
+              waitForContinue = true;
+              break;
+            }
+          }
+        }
+        if (used == 0) break;
+      }
+    } catch (const std::length_error& e) {
+      refuse = 431;
+      fault = e.what();
+    } catch (const std::exception& e) {
+      refuse = 400;
+      fault = e.what();
     }
-    ReadBody();
+    if (!fault.empty())
+      Log("a request from " + Peer() + " refused with " + std::to_string(refuse) + ": " + fault);
+    if (refuse) return Refuse(refuse);
+    if (parser_->is_done()) return OnRequest();
+    if (waitForContinue) return SendContinue();
+    ReadSome();
   }
 
-  void ReadBody() {
-    if (!parser_->is_done()) stream_.expires_after(std::chrono::seconds(limits().readSeconds));
-    http::async_read(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](error_code ec, std::size_t) { self->OnRequest(ec); });
-  }
-
-  void OnRequest(error_code ec) {
-    if (ec) return Refuse(StatusOf(ec));
-    auto& req = parser_->get();
+  // What the request's header section decides: what trailer fields, read with the body, may
+  // not change. A status to refuse it with, or 0.
+  int TakeHeader() {
+    const auto& req = parser_->get();
+    if (std::size_t(std::distance(req.begin(), req.end())) > limits().maxHeaderLines) return 431;
     // The fields are assigned, not rebuilt: a kept connection reuses their storage.
     HttpRequest& r = request_;
     r.method.assign(View(req.method_string()));
@@ -148,17 +251,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
     else
       r.query.clear();
     r.authorization.assign(View(req[http::field::authorization]));
-    r.body = std::move(req.body());
     version_ = req.version();
-    keep_ = req.keep_alive() && ++served_ < limits().keepAliveRequests;
+    keepWanted_ = req.keep_alive();
+    return 0;
+  }
+
+  void SendContinue() {
+    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::async_write(stream_, asio::buffer(kContinue, sizeof kContinue - 1),
+                      [self = shared_from_this()](error_code e, std::size_t) {
+                        if (e) return self->Close();
+                        self->Parse();
+                      });
+  }
+
+  void OnRequest() {
+    request_.body = std::move(parser_->get().body());
+    keep_ = keepWanted_ && ++served_ < limits().keepAliveRequests;
     parser_.reset();
-    // Only the connection is captured, so the reply fits std::function's own storage.
-    server_.handler(r, [self = shared_from_this()](HttpResponse answer) {
-      // On the connection's own loop: at once when the handler replied there, else queued.
-      if (HttpServer::WorkerIndex() == self->loop_) return self->Send(std::move(answer));
-      asio::post(self->stream_.get_executor(),
-                 [self, answer = std::move(answer)]() mutable { self->Send(std::move(answer)); });
-    });
+    replied_ = false;
+    try {
+      // Only the connection is captured, so the reply fits std::function's own storage.
+      server_.handler(request_, [self = shared_from_this()](HttpResponse answer) {
+        if (self->replied_.exchange(true)) return;  // answered already (the handler threw)
+        // On the connection's own loop: at once when the handler replied there, else queued.
+        if (HttpServer::WorkerIndex() == self->loop_) return self->Send(std::move(answer));
+        asio::post(self->stream_.get_executor(),
+                   [self, answer = std::move(answer)]() mutable { self->Send(std::move(answer)); });
+      });
+    } catch (const std::exception& e) {
+      Log("a request from " + Peer() + " failed with 500: " + e.what());
+      if (!replied_.exchange(true)) Refuse(500);
+    }
   }
 
   void Refuse(int status) {
@@ -204,6 +328,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
   }
 
+  std::string Peer() const {
+    error_code ignored;
+    return peer_.to_string(ignored);
+  }
+  void Log(const std::string& line) const {
+    if (server_.log) server_.log("devserver: " + line);
+  }
+
   // After the last answer: stop sending, read what the client still sends (bounded), close.
   void Drain() {
     error_code ignored;
@@ -213,7 +345,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
   void DrainSome() {
     buffer_.clear();
-    stream_.async_read_some(buffer_.prepare(16 * 1024),
+    stream_.async_read_some(buffer_.prepare(std::min<std::size_t>(4096, buffer_.max_size())),
                             [self = shared_from_this()](error_code ec, std::size_t n) {
                               self->drained_ += n;
                               if (ec || self->drained_ > kDrainBytes) return self->Close();
@@ -229,14 +361,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   HttpServer::Impl& server_;
   const int loop_;  // the worker whose event loop runs this connection
+  const asio::ip::address peer_;
   beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
+  ReadBuffer buffer_;  // bytes read and not parsed yet, at most the header cap
   std::optional<http::request_parser<http::string_body>> parser_;
-  HttpRequest request_;  // the request being answered
-  std::string head_;     // the answer's header section
-  std::string body_;     // the answer's body, until written
+  bool headerSeen_ = false;  // the request's header section has been taken
+  HttpRequest request_;      // the request being answered
+  std::string head_;         // the answer's header section
+  std::string body_;         // the answer's body, until written
   unsigned version_ = 11;
-  bool keep_ = false;  // the answer being sent keeps the connection open
+  bool keepWanted_ = false;           // the request asks to keep the connection
+  bool keep_ = false;                 // the answer being sent keeps the connection open
+  std::atomic<bool> replied_{false};  // the request being answered has its answer
   int served_ = 0;
   std::size_t drained_ = 0;
 };
@@ -256,7 +392,9 @@ void HttpServer::Impl::Accept() {
       });
       return;
     }
-    if (connections.load() >= limits.maxConnections) {
+    error_code peerError;
+    const auto peer = socket.remote_endpoint(peerError).address();
+    if (peerError || connections.load() >= limits.maxConnections || !TakeAddress(peer)) {
       error_code ignored;
       socket.close(ignored);
     } else {
@@ -264,15 +402,16 @@ void HttpServer::Impl::Accept() {
       error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);  // small answers must not wait for acks
       // Started on its own loop's thread: nothing of a connection runs anywhere else.
-      auto connection = std::make_shared<Connection>(*this, std::move(socket), loop);
+      auto connection = std::make_shared<Connection>(*this, std::move(socket), loop, peer);
       asio::post(connection->executor(), [connection] { connection->Start(); });
     }
     Accept();
   });
 }
 
-HttpServer::HttpServer(HttpLimits limits, Handler handler, ErrorBody errorBody)
-    : impl_(std::make_unique<Impl>(limits, std::move(handler), std::move(errorBody))) {}
+HttpServer::HttpServer(HttpLimits limits, Handler handler, ErrorBody errorBody, LogLine log)
+    : impl_(std::make_unique<Impl>(limits, std::move(handler), std::move(errorBody),
+                                   std::move(log))) {}
 
 HttpServer::~HttpServer() {
   Stop();
@@ -312,7 +451,21 @@ std::optional<int> HttpServer::Start(const std::string& host, int port, std::str
     s.guards.push_back(asio::make_work_guard(*s.contexts[i]));
     s.workers.emplace_back([&s, i] {
       t_workerIndex = int(i);
-      s.contexts[i]->run();
+      // The last line of defence: what a handler lets escape costs its connection (dropped
+      // with the handler), never the worker or the process.
+      for (;;) {
+        std::string what;
+        try {
+          s.contexts[i]->run();
+          break;
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+          what = "an exception of unknown type";
+        }
+        if (s.log)
+          s.log("devserver: worker " + std::to_string(i) + " caught from its loop: " + what);
+      }
       t_workerIndex = -1;
     });
   }

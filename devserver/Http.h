@@ -3,6 +3,15 @@
 // Connections cost a socket and a buffer, not a thread, so slow or idle clients cannot starve
 // busy ones. Every limit below turns an abusive client into a short answer or a closed
 // connection, never unbounded memory or a stuck worker.
+//
+// A request is read by our own loop over Beast's parser, so that whatever the parser (or the
+// handler) throws ends that request alone: a fault of the framing answers 400, 413 or 431, one
+// the parser throws on 431 or 400, a throwing handler 500, each with one log line, and the
+// connection closes after the answer. Whatever still escapes is caught around the worker's event
+// loop and logged; the worker runs on. A connection's read buffer holds at most the header cap
+// (the header section, or one chunk line, or the trailer section: a chunk line or a trailer
+// past it is refused with 431); a buffer that grew past a few pages is given back to the system
+// before the next request and when the connection closes.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -22,6 +31,9 @@ struct HttpLimits {
   int readSeconds = 10;       // to receive a request's body
   int writeSeconds = 10;      // whole answer
   int maxConnections = 4096;  // open connections; more are closed at once
+  // Open connections from one address; more from it are closed at once (0: no such cap). Behind
+  // a balancer every client has the balancer's address.
+  int maxConnectionsPerAddress = 512;
 };
 
 struct HttpRequest {
@@ -48,10 +60,13 @@ class HttpServer {
   // Runs on the worker threads, several at once. It may reply at once or hand the request to
   // another thread that replies later.
   using Handler = std::function<void(const HttpRequest&, Reply)>;
-  // The JSON body of an answer the server gives itself (400, 413, 431) before any handler.
+  // The JSON body of an answer the server gives itself (400, 413, 431, 500).
   using ErrorBody = std::function<std::string(int status)>;
+  // Takes the server's own log lines (a request that raised an exception); called from the
+  // worker threads, never with a request's header values or body.
+  using LogLine = std::function<void(const std::string&)>;
 
-  HttpServer(HttpLimits limits, Handler handler, ErrorBody errorBody);
+  HttpServer(HttpLimits limits, Handler handler, ErrorBody errorBody, LogLine log);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -901,6 +901,8 @@ std::string ErrorBody(int status) {
       return Fail(413, codes::kTooLarge, "request body too large").body;
     case 431:
       return Fail(431, codes::kTooLarge, "request header section too large").body;
+    case 500:
+      return Fail(500, codes::kInternal, "internal error").body;
     default:
       return Fail(status, codes::kBadInput, "malformed request").body;
   }
@@ -1106,6 +1108,8 @@ std::optional<int> Service::Start(int port) {
   limits.idleSeconds = settings_.idleSeconds;
   limits.readSeconds = settings_.readSeconds;
   limits.writeSeconds = settings_.writeSeconds;
+  limits.maxConnections = settings_.maxConnections;
+  limits.maxConnectionsPerAddress = settings_.maxConnectionsPerAddress;
   workerDbs_.clear();
   workerDbs_.resize(std::size_t(limits.threads));
   try {
@@ -1119,7 +1123,7 @@ std::optional<int> Service::Start(int port) {
   server_ = std::make_unique<HttpServer>(
       limits,
       [this](const HttpRequest& r, HttpServer::Reply reply) { Handle(r, std::move(reply)); },
-      ErrorBody);
+      ErrorBody, [](const std::string& line) { LogLine(engine::LogLevel::Warning, line); });
   std::string error;
   auto bound = server_->Start(settings_.host, port, error);
   if (!bound) {

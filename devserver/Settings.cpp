@@ -121,6 +121,8 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
         Read(o, "idleSeconds", s.idleSeconds, error) &&
         Read(o, "readSeconds", s.readSeconds, error) &&
         Read(o, "writeSeconds", s.writeSeconds, error) &&
+        Read(o, "maxConnections", s.maxConnections, error) &&
+        Read(o, "maxConnectionsPerAddress", s.maxConnectionsPerAddress, error) &&
         Read(o, "checkWallClock", s.checkWallClock, error) &&
         Read(o, "fullSync", s.fullSync, error) &&
         Read(o, "chainContracts", s.chainContracts, error) &&
@@ -147,9 +149,10 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
       s.maxBodyBytes > (std::size_t(64) << 20) || s.threads < 0 || s.threads > 256 ||
       s.keepAliveRequests < 1 || s.idleSeconds < 1 || s.readSeconds < 1 || s.writeSeconds < 1 ||
       s.idleSeconds > 3600 || s.readSeconds > 3600 || s.writeSeconds > 3600 || s.withdrawFee < 0 ||
-      s.paidCheckMs < 1 || s.choresIntervalMs < 0 || s.confirmations < 1) {
+      s.paidCheckMs < 1 || s.choresIntervalMs < 0 || s.confirmations < 1 || s.maxConnections < 1 ||
+      s.maxConnectionsPerAddress < 0) {
     error =
-        "settings: port, strikesToBlock, maxBodyBytes, threads, a connection time-out, "
+        "settings: port, strikesToBlock, maxBodyBytes, threads, a connection time-out or cap, "
         "withdrawFee, paidCheckMs, confirmations or choresIntervalMs out of range";
     return std::nullopt;
   }

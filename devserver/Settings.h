@@ -53,6 +53,10 @@ struct ServerSettings {
   int idleSeconds = 5;           // from the connect or the last answer to the next request's header
   int readSeconds = 10;          // to receive a request's body
   int writeSeconds = 10;         // to send a whole answer
+  int maxConnections = 4096;     // open connections; more are closed at once
+  // Open connections from one address; more from it are closed at once (0: no cap). Behind a
+  // balancer every client has the balancer's address: raise it there, or 0.
+  int maxConnectionsPerAddress = 512;
   // Also bound runTime by the wall-clock time between game start and end. The headless game
   // and the bot run faster than real time; their tests turn this off.
   bool checkWallClock = true;

@@ -127,7 +127,7 @@ CREATE TABLE shop_orders (
 );
 CREATE INDEX shop_orders_user ON shop_orders(user_id, id);
 CREATE INDEX shop_orders_checking ON shop_orders(status) WHERE status = 1;
--- A transaction pays for one order only.
+-- A transaction pays for one order only (narrowed to paid orders by MigrateShopReceipts).
 CREATE UNIQUE INDEX shop_orders_receipt ON shop_orders(chain, receipt) WHERE receipt IS NOT NULL;
 -- An NFT pays for one order only.
 CREATE UNIQUE INDEX shop_orders_nft ON shop_orders(chain, nft_contract, nft_token_id)
@@ -163,6 +163,17 @@ void MigrateShop(Db& db) {
     db.Exec(ForPostgres(kShopSchema).c_str());
   else
     db.Exec(kShopSchema);
+}
+
+void MigrateShopReceipts(Db& db) {
+  // Transaction hashes are public: an index over every claim let anyone's refuted report of a
+  // hash lock its true payer out. Only the order a transaction paid holds it now; the claims
+  // being checked are found through the plain index.
+  db.Exec(R"sql(
+DROP INDEX shop_orders_receipt;
+CREATE UNIQUE INDEX shop_orders_receipt ON shop_orders(chain, receipt) WHERE status = 2;
+CREATE INDEX shop_orders_claims ON shop_orders(chain, receipt) WHERE receipt IS NOT NULL;
+)sql");
 }
 
 void ClearShop(Db& db) {

@@ -16,6 +16,9 @@ inline constexpr const char* kVrt = "VRT";
 
 // The schema step that adds these tables (inside the migration's transaction).
 void MigrateShop(Db& db);
+// The later step that reserves a receipt only for the order it paid (a refuted or foreign
+// claim keeps its hash in the history but blocks nobody).
+void MigrateShopReceipts(Db& db);
 // Empties them (before the seed replaces the accounts they refer to).
 void ClearShop(Db& db);
 // The demo check-in task, catalogue and payees.

@@ -214,6 +214,7 @@ int PostgresMigrate(Db& db, int target) {
   if (version < 2 && target >= 2) db.Exec(kSchemaV2Postgres);
   if (version < 3 && target >= 3) MigrateShop(db);
   if (version < 4 && target >= 4) MigrateAccounts(db);
+  if (version < 5 && target >= 5) MigrateShopReceipts(db);
   // Later versions add their steps here, each guarded by `version < N`, in both dialects.
   db.Exec("DELETE FROM schema_version");
   Stmt set(db, "INSERT INTO schema_version(version) VALUES(?)");
@@ -251,6 +252,7 @@ bool Migrate(Db& db, int target) {
     if (version < 2 && target >= 2) db.Exec(kSchemaV2);
     if (version < 3 && target >= 3) MigrateShop(db);
     if (version < 4 && target >= 4) MigrateAccounts(db);
+    if (version < 5 && target >= 5) MigrateShopReceipts(db);
     // Later versions add their steps here, each guarded by `version < N`.
     {
       Stmt check(db, "PRAGMA foreign_key_check");

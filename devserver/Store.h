@@ -9,7 +9,7 @@
 namespace devserver {
 
 // Schema version this build writes (SQLite's user_version, PostgreSQL's schema_version table).
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // Brings the schema up to `version` (older ones only for tests of the migration). Returns true
 // when the database was new (created now).

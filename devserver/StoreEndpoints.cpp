@@ -181,8 +181,14 @@ Service::Answer StoreEndpoints::Paid(Service::Call& c, const StoreOrderPaidRques
       order->receipt == *hash)
     return Ok<StoreOrderPaidResult>(Clamp32(order->status));
   if (order->status != kOrderCreated) return Refuse(codes::kUsed, "the order is closed");
-  Stmt used(c.db, "SELECT COUNT(*) FROM shop_orders WHERE chain = ? AND receipt = ?");
-  used.BindAll(c.base.chain, *hash);
+  // Hashes are public: only an order the transaction paid, or another of the caller's own
+  // orders it is being checked for, holds it. Anyone else's claim is refuted by the chain (the
+  // transfer is not from their wallet), and a refuted claim reserves nothing.
+  Stmt used(c.db,
+            "SELECT COUNT(*) FROM shop_orders WHERE chain = ? AND receipt = ? AND (status = ? OR "
+            "(status = ? AND user_id = ?))");
+  used.BindAll(c.base.chain, *hash, std::int64_t(kOrderFinished), std::int64_t(kOrderPaidPending),
+               c.userId);
   used.Step();
   if (used.Int(0) > 0) {
     c.note = "a receipt already used for another order";
@@ -242,6 +248,19 @@ Service::Answer StoreEndpoints::Unfinished(Service::Call& c, const StoreOrderUnf
 }
 
 bool BookOrder(Db& db, std::int64_t orderId, std::int64_t now) {
+  // One transaction pays one order: claims of it by the same wallet on several orders (a race
+  // of reports, or across instances) book the first, and the others close unpaid.
+  Stmt paid(db,
+            "SELECT COUNT(*) FROM shop_orders o JOIN shop_orders p ON p.chain = o.chain AND "
+            "p.receipt = o.receipt AND p.status = ? WHERE o.id = ? AND o.status = ?");
+  paid.BindAll(std::int64_t(kOrderFinished), orderId, std::int64_t(kOrderPaidPending));
+  paid.Step();
+  if (paid.Int(0) > 0) {
+    if (MarkOrderUnpaid(db, orderId, now))
+      LogLine(engine::LogLevel::Warning, "devserver: order " + std::to_string(orderId) +
+                                             " not paid: the transaction paid another order");
+    return false;
+  }
   Stmt upd(db,
            "UPDATE shop_orders SET status = ?, finished_time = ?, update_time = ? WHERE id = ? "
            "AND status = ? RETURNING user_id, props_id, quantity");

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,13 +25,20 @@
 namespace devserver {
 namespace {
 
-// A client socket with a bounded wait on every read.
+// A client socket with a bounded wait on every read, from 127.0.0.1 or another loopback
+// address (`from`, such as "127.0.0.2": another client as far as the server can tell).
 class RawClient {
  public:
-  explicit RawClient(int port, int timeoutSeconds = 5) {
+  explicit RawClient(int port, int timeoutSeconds = 5, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval tv{timeoutSeconds, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &local.sin_addr);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -95,14 +104,22 @@ int StatusOf(const std::string& answer) {
 
 class DevserverHttp : public ::testing::Test {
  protected:
-  void Start(HttpLimits limits) {
+  // The handler answers with the path and the body's size; "/throw" makes it throw instead.
+  void Start(HttpLimits limits, HttpServer::ErrorBody errorBody = nullptr) {
+    if (!errorBody)
+      errorBody = [](int status) { return "{\"status\":" + std::to_string(status) + "}"; };
     server_ = std::make_unique<HttpServer>(
         limits,
         [](const HttpRequest& r, HttpServer::Reply reply) {
+          if (r.path == "/throw") throw std::runtime_error("the handler gave up");
           reply({200,
                  "{\"path\":\"" + r.path + "\",\"bytes\":" + std::to_string(r.body.size()) + "}"});
         },
-        [](int status) { return "{\"status\":" + std::to_string(status) + "}"; });
+        std::move(errorBody),
+        [this](const std::string& line) {
+          std::lock_guard lock(logMutex_);
+          log_.push_back(line);
+        });
     std::string error;
     auto port = server_->Start("127.0.0.1", 0, error);
     ASSERT_TRUE(port) << error;
@@ -111,9 +128,149 @@ class DevserverHttp : public ::testing::Test {
   static std::string Get(const std::string& path, const std::string& extra = "") {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
   }
+  // A fresh connection's request is answered.
+  bool Answers(const char* from = nullptr) {
+    RawClient client(port_, 5, from);
+    client.Send(Get("/alive"));
+    return StatusOf(client.ReadAnswer()) == 200;
+  }
+  std::vector<std::string> Log() {
+    std::lock_guard lock(logMutex_);
+    return log_;
+  }
   std::unique_ptr<HttpServer> server_;
   int port_ = 0;
+  std::mutex logMutex_;
+  std::vector<std::string> log_;
 };
+
+std::string ChunkedPost(const std::string& chunks, const std::string& extra = "") {
+  return "POST /c HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n" + extra + "\r\n" +
+         chunks;
+}
+
+// Every way a request's framing can go wrong ends that request with its status (and the
+// connection), never the process; the service answers the next client after each.
+TEST_F(DevserverHttp, FramingFaultsEndTheirRequestAndTheServiceAnswersOn) {
+  Start(HttpLimits{});
+  const std::string hello = "5\r\nhello\r\n";
+  auto fields = [](int n, std::size_t size) {
+    std::string h;
+    for (int i = 0; i < n; ++i)
+      h += "X-T" + std::to_string(i) + ": " + std::string(size, 't') + "\r\n";
+    return h;
+  };
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"a small trailer field, read and dropped", ChunkedPost(hello + "0\r\nX-T: 1\r\n\r\n"), 200},
+      {"a trailer field of 66,000 bytes",
+       ChunkedPost(hello + "0\r\nX-T: " + std::string(66'000, 't') + "\r\n\r\n"), 431},
+      {"a trailer field of 100,000 bytes",
+       ChunkedPost(hello + "0\r\nX-T: " + std::string(100'000, 't') + "\r\n\r\n"), 431},
+      {"trailer fields adding up past the cap",
+       ChunkedPost(hello + "0\r\n" + fields(40, 2000) + "\r\n"), 431},
+      {"a small chunk extension", ChunkedPost("5;a=b\r\nhello\r\n0;c\r\n\r\n"), 200},
+      {"a chunk extension of 70 KiB",
+       ChunkedPost("5;a=" + std::string(70 * 1024, 'e') + "\r\nhello\r\n0\r\n\r\n"), 431},
+      {"a last chunk's extension of 70 KiB",
+       ChunkedPost(hello + "0;a=" + std::string(70 * 1024, 'e') + "\r\n\r\n"), 431},
+      {"a chunk size past 64 bits", ChunkedPost("10000000000000000\r\n" + hello), 400},
+      {"a chunk size past the body limit", ChunkedPost("fffffffffffffff\r\nhello\r\n"), 413},
+      {"chunks adding up past the body limit",
+       ChunkedPost("8000\r\n" + std::string(0x8000, 'a') + "\r\n8001\r\n" +
+                   std::string(0x8001, 'a') + "\r\n0\r\n\r\n"),
+       413},
+      {"chunk data longer than its size", ChunkedPost("3\r\nhello\r\n0\r\n\r\n"), 400},
+      {"a chunk size that is not hexadecimal", ChunkedPost("zz\r\nhello\r\n0\r\n\r\n"), 400},
+      {"chunked beside a Content-Length",
+       ChunkedPost(hello + "0\r\n\r\n", "Content-Length: 10\r\n"), 400},
+      {"two different Content-Lengths",
+       "POST /c HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+      {"a header field past the cap", Get("/h", "X-Big: " + std::string(70 * 1024, 'v') + "\r\n"),
+       431},
+      {"a request line past the cap", Get("/" + std::string(70 * 1024, 'p')), 431},
+      {"a NUL in a header field", Get("/n", std::string("X-N: a\0b\r\n", 11)), 400},
+      {"an unknown HTTP version", "GET /v HTTP/1.7\r\nHost: x\r\n\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    RawClient client(port_);
+    ASSERT_TRUE(client.connected()) << c.what;
+    client.Send(c.request);
+    const std::string answer = client.ReadAnswer();
+    EXPECT_EQ(StatusOf(answer), c.status) << c.what;
+    if (c.status == 200) {
+      EXPECT_NE(answer.find("\"bytes\":5"), std::string::npos) << c.what;
+    } else {
+      EXPECT_NE(answer.find("{\"status\":" + std::to_string(c.status) + "}"), std::string::npos)
+          << c.what;
+      EXPECT_TRUE(client.ClosedByServer()) << c.what;
+    }
+    ASSERT_TRUE(Answers()) << "after " << c.what;
+  }
+}
+
+// With a header cap past what the parser's fields can hold (64 KiB a field), a field that long
+// makes it throw: the request still ends with 431 and one log line.
+TEST_F(DevserverHttp, FieldsTheParserCannotHoldEndTheirRequestWithALogLine) {
+  HttpLimits limits;
+  limits.maxHeaderBytes = 1 << 20;
+  Start(limits);
+  struct Case {
+    const char* what;
+    std::string request;
+  } cases[] = {
+      {"a header field of 65,535 bytes", Get("/h", "X-Big: " + std::string(65'535, 'v') + "\r\n")},
+      {"a trailer field of 66,000 bytes",
+       ChunkedPost("5\r\nhello\r\n0\r\nX-T: " + std::string(66'000, 't') + "\r\n\r\n")},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = Log().size();
+    RawClient client(port_);
+    client.Send(c.request);
+    EXPECT_EQ(StatusOf(client.ReadAnswer()), 431) << c.what;
+    EXPECT_TRUE(client.ClosedByServer()) << c.what;
+    ASSERT_TRUE(Answers()) << "after " << c.what;
+    const auto log = Log();
+    ASSERT_EQ(log.size(), before + 1) << c.what;
+    EXPECT_NE(log.back().find("431"), std::string::npos) << log.back();
+    EXPECT_NE(log.back().find("too large"), std::string::npos) << log.back();
+  }
+}
+
+// A handler that throws answers 500 with a log line; an exception that escapes even that (here
+// from the error body of a refusal) is caught around the worker's loop, logged, and costs only
+// its connection.
+TEST_F(DevserverHttp, ExceptionsCostOneRequestNeverTheWorker) {
+  HttpLimits limits;
+  limits.threads = 1;  // the worker that caught it serves the next request
+  Start(limits, [](int status) -> std::string {
+    if (status == 431) throw std::runtime_error("no body for 431");
+    return "{\"status\":" + std::to_string(status) + "}";
+  });
+  {
+    RawClient client(port_);
+    client.Send(Get("/throw"));
+    const std::string answer = client.ReadAnswer();
+    EXPECT_EQ(StatusOf(answer), 500);
+    EXPECT_NE(answer.find("{\"status\":500}"), std::string::npos);
+    EXPECT_TRUE(client.ClosedByServer());
+  }
+  ASSERT_TRUE(Answers());
+  ASSERT_EQ(Log().size(), 1u);
+  EXPECT_NE(Log()[0].find("the handler gave up"), std::string::npos) << Log()[0];
+  {
+    RawClient client(port_);
+    client.Send(Get("/h", "X-Big: " + std::string(70 * 1024, 'v') + "\r\n"));
+    EXPECT_EQ(client.ReadAnswer(), "");
+    EXPECT_TRUE(client.ClosedByServer());
+  }
+  ASSERT_TRUE(Answers());
+  ASSERT_EQ(Log().size(), 2u);
+  EXPECT_NE(Log()[1].find("no body for 431"), std::string::npos) << Log()[1];
+}
 
 // The whole answer as it leaves: status line, fields in this order, one body; a kept HTTP/1.0
 // connection says so, a closing HTTP/1.1 one too.
@@ -242,6 +399,40 @@ TEST_F(DevserverHttp, ConnectionsAreBoundedInRequestsIdleTimeAndReadTime) {
   RawClient slow(port_);
   slow.Send("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n");
   EXPECT_TRUE(slow.ClosedByServer());
+  // So is a connection that never sends a byte.
+  RawClient silent(port_);
+  EXPECT_TRUE(silent.ClosedByServer());
+}
+
+// Connections of one address beyond its cap are closed at once; other addresses still get in,
+// and a closed connection gives its place back.
+TEST_F(DevserverHttp, OneAddressCannotTakeEveryConnection) {
+  HttpLimits limits;
+  limits.maxConnectionsPerAddress = 3;
+  limits.idleSeconds = 30;  // the held connections stay for the whole test
+  Start(limits);
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<RawClient>(port_, 5, "127.0.0.2"));
+    ASSERT_TRUE(held.back()->connected());
+    held.back()->Send(Get("/held"));
+    ASSERT_EQ(StatusOf(held.back()->ReadAnswer()), 200) << i;
+  }
+  RawClient over(port_, 5, "127.0.0.2");
+  over.Send(Get("/over"));
+  EXPECT_EQ(over.ReadAnswer(), "");
+  EXPECT_TRUE(over.ClosedByServer());
+  EXPECT_TRUE(Answers("127.0.0.3"));
+  EXPECT_TRUE(Answers());
+  // The kept ones are still served.
+  held[0]->Send(Get("/again"));
+  EXPECT_EQ(StatusOf(held[0]->ReadAnswer()), 200);
+
+  // Once the server has seen one close, the address has a place again.
+  held.pop_back();
+  bool answered = false;
+  for (int attempt = 0; attempt < 1000 && !answered; ++attempt) answered = Answers("127.0.0.2");
+  EXPECT_TRUE(answered);
 }
 
 TEST_F(DevserverHttp, BodiesUpToTheLimitAreReadWhole) {
@@ -267,16 +458,51 @@ TEST_F(DevserverHttp, BodiesUpToTheLimitAreReadWhole) {
 // The service with its default settings: 200 kept client connections and 100 connections that
 // never finish their request, all open at once; every client is answered, and a fresh
 // connection's request still answers within a second.
-TEST(DevserverCapacity, DefaultsServe200ClientsBeside100SlowConnections) {
-  engine::LogCapture log;
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("devserver-capacity-" + std::to_string(::getpid()));
+// The service's default settings on a database in `dir` (made here), with fresh keys.
+ServerSettings DefaultsIn(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   ServerSettings settings;
   settings.dbPath = (dir / "state.db").string();
   settings.endTokenKeyTest = *RandomHex(16);
   settings.endTokenKeyProduction = *RandomHex(16);
   settings.endTokenIV = *RandomHex(8);
+  return settings;
+}
+
+// The request that once ended the whole process, sent to the service itself: its own 431
+// answer, and the service answers on.
+TEST(DevserverCapacity, ATrailerPastTheParsersFieldsCostsTheServiceNothing) {
+  engine::LogCapture log;
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("devserver-trailer-" + std::to_string(::getpid()));
+  {
+    Service service(DefaultsIn(dir));
+    std::string error;
+    ASSERT_TRUE(service.Open(true, error)) << error;
+    const auto port = service.Start(0);
+    ASSERT_TRUE(port);
+    for (std::size_t size : {std::size_t(66'000), std::size_t(100'000)}) {
+      RawClient client(*port);
+      client.Send(
+          "POST /bogsprint/v1/user:register HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: "
+          "chunked\r\n\r\n5\r\nuuid=\r\n0\r\nX-T: " +
+          std::string(size, 't') + "\r\n\r\n");
+      const std::string answer = client.ReadAnswer();
+      EXPECT_EQ(StatusOf(answer), 431) << size;
+      EXPECT_NE(answer.find("\"code\":\"PC413\""), std::string::npos) << answer;
+      RawClient next(*port);
+      next.Send("GET /links/community HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+      EXPECT_EQ(StatusOf(next.ReadAnswer()), 200) << "after " << size;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(DevserverCapacity, DefaultsServe200ClientsBeside100SlowConnections) {
+  engine::LogCapture log;
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("devserver-capacity-" + std::to_string(::getpid()));
+  const ServerSettings settings = DefaultsIn(dir);
   {
     Service service(settings);
     std::string error;

@@ -457,6 +457,37 @@ TEST_P(DevserverStores, CheatsAreRefusedCountedAndBlock) {
   EXPECT_EQ(StartGame(other, v).code(), PlarixApi::kCodeAccountBlocked2);
 }
 
+// An end report as a client may send it: a '+' of the Base64 text sent unescaped arrives as a
+// blank, and still reads. A report that names another season than its game's is a cheat.
+TEST_P(DevserverStores, EndReportsReadAsSentAndKeepToTheirGamesSeason) {
+  engine::LogCapture log;
+  Wallet w = NewWallet("season");
+  const std::string bearer = Register(w);
+  auto g1 = StartGame(bearer, w);
+  ASSERT_TRUE(g1.ok()) << g1.body.dump();
+  auto run = PlausibleRun(g1.body["data"]);
+  std::string token = EndToken(run);
+  for (int i = 1; token.find('+') == std::string::npos && i < 1000; ++i) {
+    run.runTime = 30'000 + i;  // another cipher text, as plausible
+    token = EndToken(run);
+  }
+  ASSERT_NE(token.find('+'), std::string::npos);
+  now_ += 60'000;
+  auto raw = ReadReply(client_->Post(std::string(kTest) + "/game:end", ClientHeaders(bearer),
+                                     "endToken=" + token, "application/x-www-form-urlencoded"));
+  EXPECT_TRUE(raw.ok()) << raw.body.dump();
+
+  auto g2 = StartGame(bearer, w);
+  ASSERT_TRUE(g2.ok()) << g2.body.dump();
+  auto other = PlausibleRun(g2.body["data"]);
+  other.seasonId = "1";
+  EXPECT_EQ(EndGame(bearer, EndToken(other)).code(), PlarixApi::kCodeCheating);
+  EXPECT_TRUE(log.Contains("season differs from start"));
+  EXPECT_EQ(Count("SELECT strikes FROM users WHERE uuid = 'season'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM runs"), 1);
+  EXPECT_FALSE(log.Contains(token));
+}
+
 TEST_P(DevserverStores, GameStartAndEndRefuseBadInputWithoutWrites) {
   Wallet w = NewWallet("p");
   Wallet stranger = NewWallet("s");
@@ -795,6 +826,38 @@ TEST_F(DevserverService, VersionOneDatabasesKeepTheirAccountsAndScores) {
   EXPECT_EQ(Get("/season:rank", bearer, "seasonId=2&pageSize=1").body["data"][0]["wallet"],
             "0xabc");
   EXPECT_EQ(Count("PRAGMA user_version"), kSchemaVersion);
+}
+
+// A version 4 database reserved a transaction hash for any order that named it; once migrated,
+// only the order it paid holds it.
+TEST_F(DevserverService, VersionFourDatabasesFreeTheReceiptsOfUnpaidOrders) {
+  service_.reset();
+  client_.reset();
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::filesystem::remove(settings_.dbPath + suffix);
+  const std::string hash = "0x" + std::string(64, 'e');
+  auto order = [&](int id, int status) {
+    return "INSERT INTO shop_orders(id, user_id, chain, props_id, quantity, price, currency, "
+           "payee, status, create_time, update_time, receipt) VALUES(" +
+           std::to_string(id) + ", 7, 'bsc-testnet', 20002, 1, '10', 'VRT', '0xp', " +
+           std::to_string(status) + ", 0, 0, '" + hash + "')";
+  };
+  {
+    SqliteDb db(settings_.dbPath);
+    ASSERT_TRUE(Migrate(db, 4));
+    db.Exec(
+        "INSERT INTO users(id, chain, wallet, uuid, created_at) VALUES(7, 'bsc-testnet', "
+        "'0xabc', 'old', 0)");
+    db.Exec(order(1, 4).c_str());                         // closed unpaid, hash kept
+    EXPECT_THROW(db.Exec(order(2, 1).c_str()), DbError);  // the precondition: it blocked
+  }
+  StartService(false);
+  EXPECT_EQ(Count("PRAGMA user_version"), kSchemaVersion);
+  service_->WithDb([&](Db& db) {
+    db.Exec(order(2, 1).c_str());
+    db.Exec("UPDATE shop_orders SET status = 2 WHERE id = 2");
+    EXPECT_THROW(db.Exec(order(3, 2).c_str()), DbError);  // one paid order per transaction
+  });
 }
 
 // Many clients at once on one game token, and players writing while others read: every rule

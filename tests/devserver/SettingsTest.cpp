@@ -47,6 +47,9 @@ TEST(ServerSettingsFile, NumbersOutsideTheirTypeAreRefused) {
       {R"({"threads": 0})", nullptr},                                    // one per CPU
       {R"({"threads": -1})", "out of range"},
       {R"({"strikesToBlock": -1e300})", "strikesToBlock must be a whole number"},
+      {R"({"maxConnectionsPerAddress": 0})", nullptr},  // no cap
+      {R"({"maxConnectionsPerAddress": -1})", "out of range"},
+      {R"({"maxConnections": 0})", "out of range"},
       // Fits its type; the service's own bounds refuse it.
       {R"({"maxBodyBytes": 18446744073709551615})", "out of range"},
   };

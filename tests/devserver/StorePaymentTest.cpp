@@ -255,6 +255,72 @@ TEST_P(StorePaymentTest, AnNftOfTheCollectionPaysOneOrderOnly) {
   EXPECT_EQ(Props(p, 20001), 5);
 }
 
+// Transaction hashes are public. A receipt is used only by the order it paid, of the account
+// whose wallet sent it: someone else's claim of it, refuted on chain, keeps nobody out, and a
+// buyer whose order closed unpaid (proven too late) can pay another order with it.
+TEST_P(StorePaymentTest, AReceiptIsUsedOnlyByTheOrderItPaid) {
+  engine::LogCapture log;
+  Player buyer = NewPlayer("pay-6");
+  Player thief = NewPlayer("pay-7");
+  const std::string payee = Payee();
+  const std::string hash = Hash(31);
+  Mine(hash, 90, {TokenTransfer(kVrtContract, buyer.address, payee, "10")});
+  const std::int64_t stolen = Order(thief, 20002, 1, "VRT", hash);  // reported first
+  const std::int64_t own = Order(buyer, 20002, 1, "VRT", hash);
+  EXPECT_EQ(Status(own), kOrderPaidPending);
+  service_->RunChores();
+  EXPECT_EQ(Status(stolen), kOrderUnpaid);
+  EXPECT_EQ(Status(own), kOrderFinished);
+  EXPECT_EQ(Props(buyer, 20002), 1);
+  EXPECT_EQ(Props(thief, 20002), 0);
+  // Once it paid, nobody reports it again, the buyer neither.
+  for (const Player* p : {&thief, &buyer}) {
+    StoreOrderCreateRquest create;
+    create.propsId = 20002;
+    create.quantity = 1;
+    create.asset = "VRT";
+    StoreOrderPaidRquest paid;
+    paid.orderId = Send(create, p->bearer).data()["order"]["orderId"];
+    paid.chain = "bsc-testnet";
+    paid.receipt = hash;
+    EXPECT_EQ(Send(paid, p->bearer).code(), codes::kUsed);
+  }
+
+  // Reported before it was mined and closed unpaid when the check time ran out: the same
+  // transaction, mined since, pays the buyer's next order.
+  const std::string late = Hash(32);
+  const std::int64_t expired = Order(buyer, 20001, 1, "VRT", late);
+  now_ += settings_.paidCheckMs;
+  service_->RunChores();
+  ASSERT_EQ(Status(expired), kOrderUnpaid);
+  Mine(late, 95, {TokenTransfer(kVrtContract, buyer.address, payee, "30")});
+  const std::int64_t retried = Order(buyer, 20001, 1, "VRT", late);
+  service_->RunChores();
+  EXPECT_EQ(Status(retried), kOrderFinished);
+  EXPECT_EQ(Props(buyer, 20001), 1);
+  EXPECT_FALSE(log.Contains(buyer.bearer));
+  EXPECT_FALSE(log.Contains(thief.bearer));
+}
+
+// Two of one buyer's orders claiming one transaction at once (reports racing, or on two
+// instances) book it once: the first, and the other closes unpaid.
+TEST_P(StorePaymentTest, OneTransferBooksOneOrderWhenTwoClaimItAtOnce) {
+  engine::LogCapture log;
+  Player p = NewPlayer("pay-8");
+  const std::string hash = Hash(41);
+  const std::int64_t first = Order(p, 20002, 1, "VRT", hash);
+  const std::int64_t second = Order(p, 20002, 1, "VRT", Hash(42));
+  // As if both reports had passed the check before either was written.
+  Sql("UPDATE shop_orders SET receipt = '" + hash + "' WHERE id = " + std::to_string(second));
+  Mine(hash, 90, {TokenTransfer(kVrtContract, p.address, Payee(), "10")});
+  service_->RunChores();
+  EXPECT_EQ(Status(first), kOrderFinished);
+  EXPECT_EQ(Status(second), kOrderUnpaid);
+  EXPECT_EQ(Props(p, 20002), 1);
+  EXPECT_TRUE(log.Contains("order " + std::to_string(second) +
+                           " not paid: the transaction paid another order"));
+}
+
 TEST_P(StorePaymentTest, AWithdrawalIsPaidOutOnceAndAFailedTransferCreditsBack) {
   engine::LogCapture log;
   Player p = NewPlayer("pay-5");
