@@ -19,9 +19,10 @@
 //   node devchain/chain.mjs compile
 //       Only compiles (fills the artifact cache).
 //
-// FILE is JSON: {"rpc", "chainId", "genesis", "VRT", "KLN": [..], "QPL": [..], "QPLC": [..],
-// "owner", "dev", "payee", "payer"}: `genesis` is the hash of the chain's first block, which
-// tells one deployment from another at the same addresses; `owner` deployed and mints
+// FILE is JSON: {"rpc", "chainId", "deployTx", "VRT", "KLN": [..], "QPL": [..], "QPLC": [..],
+// "owner", "dev", "payee", "payer"}: `deployTx` is the hash of the transaction that created the
+// VRT contract, which tells one deployment from any other (a node loaded from its state makes a
+// new first block each start, so that block cannot); `owner` deployed and mints
 // everything; `dev` is the player's demo account; `payee` receives the shop's payments; `payer`
 // holds the VRT that withdrawals send. All four are accounts the node signs for.
 // A new chain's accounts come from a mnemonic the node generates; keys never leave it (its
@@ -182,8 +183,7 @@ async function send(url, from, to, data, value) {
 }
 
 async function deploy(url, from, artifact, args) {
-  const receipt = await send(url, from, null, artifact.bytecode.slice(2) + encode(args));
-  return receipt.contractAddress;
+  return send(url, from, null, artifact.bytecode.slice(2) + encode(args));
 }
 
 export async function mint(url, contracts, to, vrtWhole, klnLevels, qpl = 0, qplc = 0) {
@@ -257,15 +257,17 @@ function writeAtomic(file, value) {
 async function deployAll(url, artifacts, args) {
   const [owner, dev, payee, payer] = await rpc(url, 'eth_accounts');
   const imageBase = args['image-base'] ?? '';
-  const vrt = await deploy(url, owner, artifacts.VRT, [['address', owner]]);
-  const nft = (name, symbol) =>
-      deploy(url, owner, artifacts.GameNFT,
-             [['string', name], ['string', symbol], ['address', owner], ['string', imageBase]]);
+  const vrtReceipt = await deploy(url, owner, artifacts.VRT, [['address', owner]]);
+  const vrt = vrtReceipt.contractAddress;
+  const nft = async (name, symbol) =>
+      (await deploy(url, owner, artifacts.GameNFT,
+                    [['string', name], ['string', symbol], ['address', owner], ['string', imageBase]]))
+          .contractAddress;
   const kln = await nft('KLN', 'KLN');
   const qpl = await nft('QPL', 'QPL');
   const qplc = await nft('QPLC', 'QPLC');
-  const genesis = (await rpc(url, 'eth_getBlockByNumber', ['0x0', false])).hash;
-  const contracts = {rpc: url, chainId: 97, genesis, VRT: vrt, KLN: [kln], QPL: [qpl],
+  const deployTx = vrtReceipt.transactionHash;
+  const contracts = {rpc: url, chainId: 97, deployTx, VRT: vrt, KLN: [kln], QPL: [qpl],
                      QPLC: [qplc], owner, dev, payee: payee.toLowerCase(),
                      payer: payer.toLowerCase()};
   // Demo holdings: the dev account and every --holder get VRT, a rare and a dash KLN and two
@@ -277,11 +279,12 @@ async function deployAll(url, artifacts, args) {
   return contracts;
 }
 
-// The deployment a loaded state holds, checked against the node: the same first block and code
-// at every contract; then the node signs for its four accounts again.
+// The deployment a loaded state holds, checked against the node: the transaction that created
+// VRT and code at every contract; then the node signs for its four accounts again.
 async function reopen(url, kept) {
-  const genesis = (await rpc(url, 'eth_getBlockByNumber', ['0x0', false])).hash;
-  if (genesis !== kept.genesis) throw new Error('the kept state is not the chain of its deployment');
+  const created = kept.deployTx && (await rpc(url, 'eth_getTransactionReceipt', [kept.deployTx]));
+  if (!created || created.contractAddress?.toLowerCase() !== kept.VRT.toLowerCase())
+    throw new Error('the kept state is not the chain of its deployment');
   for (const address of [kept.VRT, ...kept.KLN, ...kept.QPL, ...kept.QPLC]) {
     if ((await rpc(url, 'eth_getCode', [address, 'latest'])) === '0x')
       throw new Error(`the kept state has no contract at ${address}`);

@@ -5,9 +5,9 @@
 
 namespace devserver {
 
-std::string DeploymentMark(const ChainDeployment& d, const std::string& genesis) {
+std::string DeploymentMark(const ChainDeployment& d, const std::string& deployTx) {
   std::string mark = "chain " + std::to_string(d.chainId);
-  if (!genesis.empty()) mark += " genesis " + genesis;
+  if (!deployTx.empty()) mark += " created by " + deployTx;
   for (const char* symbol : {"VRT", "KLN", "QPL", "QPLC"}) {
     mark += std::string(" ") + symbol;
     for (const std::string& address : d.Addresses(symbol)) mark += " " + address;
@@ -15,11 +15,11 @@ std::string DeploymentMark(const ChainDeployment& d, const std::string& genesis)
   return mark;
 }
 
-std::string GenesisOfFile(const std::string& path) {
+std::string DeployTxOfFile(const std::string& path) {
   std::ifstream in(path);
   const auto j = nlohmann::json::parse(in, nullptr, false);
   if (!j.is_object()) return {};
-  const auto it = j.find("genesis");
+  const auto it = j.find("deployTx");
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 

@@ -5,8 +5,9 @@
 // there and refuse a free NFT it thinks it already gave. So a new (or reset) store records the
 // mark of the deployment it starts with, and every later start must meet the same mark or refuse.
 //
-// The mark is the chain id, the hash of the chain's first block when the deployment file names it
-// ("genesis": a chain started afresh has another one) and every contract address.
+// The mark is the chain id, the hash of the transaction that created the deployment's VRT
+// contract when the deployment file names it ("deployTx": a chain deployed afresh has another
+// one, even at the same addresses) and every contract address.
 #include <string>
 
 #include "devserver/ChainClient.h"
@@ -14,12 +15,12 @@
 
 namespace devserver {
 
-// The mark of a deployment; `genesis` is the file's "genesis" text, empty when it has none.
-std::string DeploymentMark(const ChainDeployment& deployment, const std::string& genesis);
+// The mark of a deployment; `deployTx` is the file's "deployTx" text, empty when it has none.
+std::string DeploymentMark(const ChainDeployment& deployment, const std::string& deployTx);
 
-// The "genesis" text of a deployment file; empty when the file has none or cannot be read
+// The "deployTx" text of a deployment file; empty when the file has none or cannot be read
 // (ChainDeployment::LoadFile has already said why).
-std::string GenesisOfFile(const std::string& path);
+std::string DeployTxOfFile(const std::string& path);
 
 // Records `mark` in a new store, else compares it with the one recorded. False with one line in
 // `error` when the store belongs to another deployment or names none. Throws DbError as the

@@ -850,7 +850,7 @@ bool Service::OpenChain(bool newStore, std::string& error) {
   bool agreed = false;
   try {
     agreed = AgreeOnDeployment(
-        *toolDb_, DeploymentMark(*deployment_, GenesisOfFile(settings_.chainContracts)), newStore,
+        *toolDb_, DeploymentMark(*deployment_, DeployTxOfFile(settings_.chainContracts)), newStore,
         error);
     if (!agreed) error = settings_.chainContracts + ": " + error;
   } catch (const DbError& e) {

@@ -18,10 +18,10 @@ struct Store {
   testsupport::TempDir dir;
 
   // A deployment file; the node behind `rpc` is not up (port 9), which only warns.
-  std::string Deployment(const std::string& genesis, const std::string& vrt) {
-    const auto path = (dir.path() / ("chain-" + genesis + vrt + ".json")).string();
+  std::string Deployment(const std::string& deployTx, const std::string& vrt) {
+    const auto path = (dir.path() / ("chain-" + deployTx + vrt + ".json")).string();
     std::ofstream(path) << R"({"rpc":"http://127.0.0.1:9","chainId":97,)"
-                        << (genesis.empty() ? "" : R"("genesis":")" + genesis + R"(",)")
+                        << (deployTx.empty() ? "" : R"("deployTx":")" + deployTx + R"(",)")
                         << R"("VRT":")" << vrt << R"(","KLN":[")" << kA
                         << R"("],"QPL":[],"QPLC":[]})";
     return path;
@@ -54,9 +54,9 @@ TEST(DeploymentCheck, StoreServesOnlyTheDeploymentItWasMadeWith) {
     std::string deployment;
   };
   const Case refused[] = {
-      {"a chain started afresh at the same addresses", store.Deployment("0x02", kB)},
+      {"a chain deployed afresh at the same addresses", store.Deployment("0x02", kB)},
       {"other contracts on the same chain", store.Deployment("0x01", kA)},
-      {"a deployment file that names no first block", store.Deployment("", kB)},
+      {"a deployment file that names no creating transaction", store.Deployment("", kB)},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.why);
