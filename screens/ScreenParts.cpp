@@ -4,6 +4,9 @@
 #include "engine/Browser.h"
 #include "engine/Log.h"
 #include "engine/Services.h"
+#include "screens/GameMainUI.h"
+#include "screens/ScreenRules.h"
+#include "ui/NormalTipUI.h"
 
 namespace screens {
 
@@ -15,6 +18,16 @@ bool OpenLink(const std::string& url) {
     return false;
   }
   return browser->OpenURL(url);
+}
+
+void ShowBusyTip() {
+  if (UIRoot* root = UIRoot::Instance())
+    if (auto* tip = root->Open<NormalTipUI>()) tip->SetTips(kBusyTip, false, nullptr);
+}
+
+void RefreshMenuBalance() {
+  if (UIRoot* root = UIRoot::Instance())
+    if (auto* menu = root->FindUI<GameMainUI>()) menu->RefreshVRT(true);
 }
 
 void ShowPicture(engine::Component& host, engine::ui::Image& image, const std::string& url,

@@ -56,6 +56,13 @@ inline void SetChildText(engine::GameObject& parent, std::string_view child, std
 // Opens a link of the build settings in the system browser (logged when there is none).
 bool OpenLink(const std::string& url);
 
+// The common message dialog with the busy text, Join hidden.
+void ShowBusyTip();
+
+// The main menu's balance asked again after something changed it (a purchase, a sign-in claim,
+// a withdrawal); a failed answer says so. Nothing when the menu is not there.
+void RefreshMenuBalance();
+
 // Puts the picture at `url` into `image` once it has downloaded, on a routine of `host` (so a
 // closed screen takes nothing), then calls `settled`. Without an address (no picture is set)
 // nothing is asked for and nothing logged; then, and after a failed download, the image shows

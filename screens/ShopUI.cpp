@@ -406,6 +406,7 @@ void ShopUI::OrderPaid(OrderData data, std::string receipt) {
       [this](std::shared_ptr<PlarixApi::StoreOrderPaidResult>) {
         EndPurchase();
         ShowTips(kPaid);
+        screens::RefreshMenuBalance();
       },
       this);
 }
