@@ -28,7 +28,15 @@ void PlarixLoginUI::Read(engine::FieldReader& fields) {
 void PlarixLoginUI::Awake() {
   auto email = [this] {
     const auto* input = LoginInput.Get();
-    Login(WalletLoginType::Email, input ? input->text() : std::string());
+    const std::string text = input ? input->text() : std::string();
+    // An address the wallet would refuse is said as such, not as a busy server.
+    const WalletCore* sdk = WalletSDK::Sdk();
+    if (!_look && sdk && !sdk->AcceptsAccount(WalletLoginType::Email, text)) {
+      if (auto* tip = UIRoot::Instance()->Open<NormalTipUI>())
+        tip->SetTips(kInvalidEmail, false, nullptr);
+      return;
+    }
+    Login(WalletLoginType::Email, text);
   };
   OnClick(LoginBtn, email);
   if (auto* input = LoginInput.Get())
@@ -44,6 +52,13 @@ void PlarixLoginUI::Awake() {
   OnClick(DISCORDBtn, [this] { Login(WalletLoginType::Discord, std::nullopt); });
   SetShown(LoginBtn, false);
   SetShown(LoginInput, false);
+  // A login kind that cannot work on this device is not offered.
+  if (const WalletCore* sdk = WalletSDK::Sdk()) {
+    SetShown(TwitterBtn, sdk->LoginAvailable(WalletLoginType::Twitter));
+    SetShown(FBBtn, sdk->LoginAvailable(WalletLoginType::Facebook));
+    SetShown(GGBtn, sdk->LoginAvailable(WalletLoginType::Google));
+    SetShown(DISCORDBtn, sdk->LoginAvailable(WalletLoginType::Discord));
+  }
 }
 
 void PlarixLoginUI::Start() {

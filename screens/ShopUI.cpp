@@ -116,6 +116,12 @@ void ShopUI::Read(engine::FieldReader& fields) {
   fields.Get("loading", loading);
 }
 
+engine::ui::Button* ShopUI::BackButton() const {
+  const ShopTipsUI* tips = Tips.Get();
+  if (tips && tips->gameObject().activeSelf()) return tips->BackBtn.Get();
+  return BackBtn.Get();
+}
+
 void ShopUI::Awake() {
   OnClick(BackBtn, [this] { Close(); });
 }

@@ -27,6 +27,7 @@ class TaskUI : public UIBase {
   static constexpr int32_t kCheckinTaskId = 10001;
 
   engine::Ref<engine::ui::Button> BackBtn;
+  engine::ui::Button* BackButton() const override { return BackBtn.Get(); }
   // The day cells in day order: one for each child of the layout's "Cells" object (the cell, or
   // the slot that holds it).
   std::vector<engine::Ref<ScrollViewCell>> Cells;

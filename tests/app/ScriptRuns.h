@@ -67,7 +67,7 @@ class ScriptRuns : public ::testing::Test {
     return "env -u XDG_DATA_HOME -u ENDLESS_SETTINGS HOME=" + home_.path().string() +
            " ENDLESS_PORT=" + std::to_string(port ? port : port_) +
            " ENDLESS_CHAIN_PORT=" + std::to_string(chainPort_) +
-           " ENDLESS_BUILD=" ENDLESS_BUILD_DIR;
+           " ENDLESS_BUILD=" ENDLESS_BUILD_DIR " ENDLESS_BUILT=1";
   }
   // `command` as written, run from the source folder, bounded by `seconds`.
   Outcome Run(const std::string& command, int seconds, const std::string& env = "") const {
