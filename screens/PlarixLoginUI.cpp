@@ -54,10 +54,18 @@ void PlarixLoginUI::Awake() {
   SetShown(LoginInput, false);
   // A login kind that cannot work on this device is not offered.
   if (const WalletCore* sdk = WalletSDK::Sdk()) {
-    SetShown(TwitterBtn, sdk->LoginAvailable(WalletLoginType::Twitter));
-    SetShown(FBBtn, sdk->LoginAvailable(WalletLoginType::Facebook));
-    SetShown(GGBtn, sdk->LoginAvailable(WalletLoginType::Google));
-    SetShown(DISCORDBtn, sdk->LoginAvailable(WalletLoginType::Discord));
+    bool any = false;
+    for (auto [button, kind] : {std::pair{&TwitterBtn, WalletLoginType::Twitter},
+                                {&FBBtn, WalletLoginType::Facebook},
+                                {&GGBtn, WalletLoginType::Google},
+                                {&DISCORDBtn, WalletLoginType::Discord}}) {
+      const bool available = sdk->LoginAvailable(kind);
+      SetShown(*button, available);
+      any = any || available;
+    }
+    // The line that leads to them goes with them.
+    if (engine::GameObject* box = gameObject().Find("Box"))
+      if (engine::GameObject* lead = box->Find("Or")) lead->SetActive(any);
   }
 }
 

@@ -70,9 +70,14 @@ class ScreenShots : public ScreensWorld {
 };
 
 TEST_F(ScreenShots, EveryScreenReadsAtPhoneSize) {
+  // The desktop's wallet logs in by e-mail only: the social buttons are not offered.
+  wallet_->socialLogins = false;
   ASSERT_TRUE(world_->LoadScene("AppInit"));
   Frames(2);
-  Shoot("PlarixLoginUI", {"LOG IN", "GOOGLE", "FACEBOOK", "TWITTER", "DISCORD", "E-MAIL"});
+  Shoot("PlarixLoginUI", {"LOG IN", "E-MAIL"});
+  const auto drawn = DrawnTexts();
+  for (const char* social : {"GOOGLE", "FACEBOOK", "TWITTER", "DISCORD"})
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), social), 0) << social;
 
   Enter();
   // The menu alone first: the offer is shot on its own below.
@@ -167,6 +172,9 @@ TEST_F(ScreenShots, AccountScreensReadAtPhoneSize) {
   ASSERT_TRUE(StepUntil([&] {
     return !tasks->claiming() && tasks->Cells[2]->gameObject().Find("CompleteTag")->activeSelf();
   }));
+  // The claim says what it brought; its amount stays readable under the claimed mark.
+  Shoot("TaskUI-claimed", {"+10 VRT", "CLAIMED", "10"});
+  root->Close<NormalTipUI>();
   tasks->Close();
   TaskUI::Clock() = [] { return PlarixApi::PlarixUtility::MillisecondNow(); };
 
