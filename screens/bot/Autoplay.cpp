@@ -19,11 +19,11 @@
 #include "screens/PlarixLoginUI.h"
 #include "screens/PlayCheckUI.h"
 #include "screens/ScreenParts.h"
+#include "screens/ScreenRules.h"
 #include "screens/SettingUI.h"
 #include "screens/bot/Shown.h"
 #include "ui/NormalTipUI.h"
 #include "ui/UIRoot.h"
-#include "wallet/BigNumber.h"
 #include "wallet/WalletSDK.h"
 
 using screens::ObjectOf;
@@ -82,23 +82,8 @@ struct AutoplayDriver::HoldingsRead {
 
 namespace {
 
-// "VRT 190, KLN #3, QPL #1 #2": each token in whole units, each NFT by its collection and id.
 std::string HoldingsText(const NFTsResult* r) {
-  if (!r) return "no answer";
-  std::string text;
-  auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
-  for (const TokenData& t : r->result.tokens) {
-    const auto units = walletfmt::ParseDecimal(t.amount);
-    std::string whole = "?";
-    if (units && t.decimals >= 0 && t.decimals <= 77)
-      whole =
-          BigNumber(*units / boost::multiprecision::pow(BigNumber(10), unsigned(t.decimals))).str();
-    add(t.symbol + " " + whole);
-  }
-  std::map<std::string, std::string> nfts;
-  for (const NftData& n : r->result.nfts) nfts[n.symbol] += " #" + n.tokenId;
-  for (const auto& [symbol, ids] : nfts) add(symbol + ids);
-  return text.empty() ? "nothing" : text;
+  return r ? screens::HoldingsText(r->result) : "no answer";
 }
 
 }  // namespace
