@@ -6,6 +6,7 @@
 
 #include "backend/PlarixUtility.h"
 #include "core/User.h"
+#include "engine/Browser.h"
 #include "screens/AssetsRecordUI.h"
 #include "screens/FreeMurboUI.h"
 #include "screens/GameMainUI.h"
@@ -128,13 +129,27 @@ TEST_F(ScreenShots, EveryScreenReadsAtPhoneSize) {
   ASSERT_TRUE(StepUntil([&] { return check->NoPanel->activeSelf(); }));
   Shoot("PlayCheckUI-none",
         {"You have no runner of the collection yet.", "MARKET A", "JOIN THE COMMUNITY"});
+  // A market link no browser takes: the notice with the address to open by hand.
+  auto& links = dynamic_cast<engine::RecordingBrowser&>(*services_->browser);
+  links.failing.push_back(BuildSettings::Current().OpenseaLink);
+  ASSERT_TRUE(Tap(check->OpenseaBtnNo));
+  ASSERT_TRUE(StepUntil([&] { return root->FindUI<NormalTipUI>() != nullptr; }));
+  Shoot("PlayCheckUI-link", {screens::kLinkNotOpened + BuildSettings::Current().OpenseaLink});
+  root->Close<NormalTipUI>();
   check->Close();
 
   auto* settings = root->Open<SettingUI>();
   Shoot("SettingUI", {"SETTINGS", "MUSIC", "SOUND", "ON", "CONTACT US", "SIGN OUT", "BACK"});
   settings->Close();
   auto* account = root->Open<PlarixMainUI>();
-  Shoot("PlarixMainUI", {"ACCOUNT", "player-1", "WALLET", "ANNOUNCE A GAME"});
+  Shoot("PlarixMainUI", {"ACCOUNT", "player-1", "WALLET", "HOLDINGS", "ANNOUNCE A GAME"});
+  // Holdings ends in what the wallet holds (nothing by now).
+  ASSERT_TRUE(Tap(account->NFTBtn));
+  ASSERT_TRUE(StepUntil([&] { return root->FindUI<NormalTipUI>() != nullptr; }));
+  Shoot("PlarixMainUI-holdings", {root->FindUI<NormalTipUI>()->TipsText->text, "OK"});
+  EXPECT_EQ(root->FindUI<NormalTipUI>()->TipsText->text.rfind(PlarixMainUI::kHoldingsTip, 0), 0u);
+  root->Close<NormalTipUI>();
+  Frames(1);
   EXPECT_EQ(account->TokenDisplay->displayText().find(loginToken_.substr(0, 6)), std::string::npos)
       << "the login token is drawn masked";
   account->Close();
