@@ -4,7 +4,6 @@
 // state is refused in one line, and `--reset` starts both afresh; a taken port is refused before
 // anything starts.
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -33,13 +32,17 @@ struct Holdings {
 };
 Holdings Read(const std::string& text) {
   Holdings h;
-  std::smatch m;
-  if (std::regex_search(text, m, std::regex("VRT (\\d+)"))) h.vrt = std::stol(m[1]);
-  static const std::regex nft("(KLN|QPL|QPLC)((?: #\\d+)+)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), nft); it != std::sregex_iterator();
-       ++it) {
-    std::istringstream ids((*it)[2].str());
-    for (std::string id; ids >> id;) h.nfts.insert((*it)[1].str() + id);
+  std::istringstream parts(text);
+  for (std::string part; std::getline(parts, part, ',');) {
+    std::istringstream words(part);
+    std::string symbol, word;
+    words >> symbol;
+    while (words >> word) {
+      if (word.front() == '#')
+        h.nfts.insert(symbol + word);
+      else if (symbol == "VRT")
+        h.vrt = std::stol(word);
+    }
   }
   return h;
 }
