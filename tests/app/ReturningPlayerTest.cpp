@@ -3,6 +3,7 @@
 // local chain keeps its state and the backend's database belongs to it; a chain that lost its
 // state is refused in one line, and `--reset` starts both afresh; a taken port is refused before
 // anything starts.
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -74,9 +75,19 @@ TEST_F(ScriptsRun, AReturningPlayerKeepsTheRunnerTheTokensAndTheItemBought) {
   EXPECT_NE(two["tour"].value("props", "").find(bought + " x"), std::string::npos)
       << "the item bought, " << bought << ", in the run's props: " << two.dump();
 
-  // Every later start loads the same chain again (the node makes a new first block each time).
-  const Outcome third = Run("--headless --frames 1");
+  // Every later start loads the same chain again (the node makes a new first block each time),
+  // and takes this run's port for the backend and the links it serves, not the first run's.
+  const int otherPort = scriptruns::Port();
+  const Outcome third = Run("--headless --frames 1", otherPort);
   EXPECT_EQ(third.exitCode, 0) << third.output;
+  {
+    std::ifstream in(home_.path() / ".local/share/endless/run-settings.json");
+    const auto settings = nlohmann::json::parse(in, nullptr, false);
+    const std::string base = "http://127.0.0.1:" + std::to_string(otherPort) + "/";
+    for (const char* key : {"TestServerAddress", "ProductionServerAddress", "CommunityLink",
+                            "OpenseaLink", "ElementLink", "SogaLink"})
+      EXPECT_EQ(settings.value(key, "").rfind(base, 0), 0u) << key << ": " << settings.dump();
+  }
 
   // A chain that lost its state is another deployment: refused in one line, until --reset.
   std::filesystem::remove_all(home_.path() / ".local/share/endless/chain");

@@ -6,6 +6,7 @@
 #include "screens/GuideUI.h"
 #include "screens/PlayCheckUI.h"
 #include "tests/screens/ScreensFixture.h"
+#include "ui/NormalTipUI.h"
 
 namespace screentest {
 namespace {
@@ -53,6 +54,28 @@ TEST_F(MainMenu, FirstShowingOffersTheFreeNftOnceAndShowsTheBalance) {
   EXPECT_FALSE(menu->GuideWallet->activeSelf());
   EXPECT_FALSE(Opened<FreeMurboUI>()) << "the airdrop is asked on the first showing only";
   EXPECT_FALSE(Opened<GuideUI>());
+}
+
+// A balance is a fact the player keeps until a new one is known: a refresh that gets no answer
+// leaves it and, asked for by the player, says the server is busy; a silent showing says nothing.
+TEST_F(MainMenu, ARefreshWithoutAnswerKeepsTheBalanceAndSaysSo) {
+  User::Instance()->SettingData().isFreeMurbo = false;
+  User::Instance()->SettingData().isMoveGuide = false;
+  GameMainUI* menu = OpenMenu();
+  ASSERT_TRUE(StepUntil([&] { return menu->balanceKnown() && menu->VRTText->text == "100"; }));
+  service_->Stop();
+  ASSERT_TRUE(Tap(menu->RefreshBtn));
+  ASSERT_TRUE(StepUntil([&] { return Opened<NormalTipUI>(); }));
+  EXPECT_EQ(root_->FindUI<NormalTipUI>()->TipsText->text, NormalTipUI::kServerBusy);
+  EXPECT_EQ(menu->VRTText->text, "100") << "the last known balance, not a 0";
+  root_->Close<NormalTipUI>();
+  Frames(1);
+  menu->Hide();
+  OpenMenu();
+  ASSERT_TRUE(StepUntil([&] { return menu->balanceKnown(); }));
+  Frames(5);
+  EXPECT_EQ(menu->VRTText->text, "100");
+  EXPECT_FALSE(Opened<NormalTipUI>()) << "a showing's own refresh stays silent";
 }
 
 TEST_F(MainMenu, WithoutAFreeNftTheGuideOpensInstead) {
