@@ -106,6 +106,7 @@ bool IsPlayersGame(const AppOptions& options) {
 engine::Services ServicesFor(const AppOptions& options, const std::filesystem::path& dataDir,
                              const std::filesystem::path& resourcesDir) {
   if (IsPlayersGame(options)) return engine::Services::Desktop(dataDir, resourcesDir);
+  if (!options.profile.empty()) return engine::Services::Headless(options.profile, resourcesDir);
   return engine::Services::InMemory(resourcesDir);
 }
 
@@ -217,6 +218,8 @@ int RunGame(const AppOptions& options) {
   const bool measurement = sandbox && !frontEnd;
   std::optional<int64_t> budget = options.frames;
   if (measurement && !budget) budget = kSandboxDefaultFrames;
+  // A screenshot is of a moment: without a budget it would never be written.
+  if (offscreen && !budget && !options.autoplay) budget = kScreenshotFrames;
 
   // The autoplay's lines go out as they come, one JSON object each.
   std::unique_ptr<AutoplayDriver> autoplay;

@@ -86,16 +86,22 @@ constexpr OptionRow kOptions[] = {
      "count of each prop the sandbox run starts with (0 to 999; default 2, ranked 0)", Props},
     {"--bot-reaction", "MS", "the bot sees the road MS milliseconds late (0 to 2000; default 0)",
      BotReaction},
-    {"--bot-speed", "PX", "the bot's finger moves at most PX pixels a second (default: no limit)",
+    {"--bot-speed", "PX",
+     "the bot's finger moves at most PX pixels a second (0 to 100000; default 2700, 45 a frame)",
      BotSpeed},
     {"--screenshot", "FILE",
-     "draw offscreen at 540x960, on in-memory stores; write the last frame as a PNG",
+     "draw offscreen at 540x960, on in-memory stores; write the last frame as a PNG (after 60 "
+     "frames unless --frames, --seconds or --autoplay say when)",
      [](AppOptions& o, const std::string& v) { return o.screenshot = v, std::string(); }},
     {"--autoplay", nullptr,
      "a bot plays the whole flow through the screens: login, menus, a run and its report",
      [](AppOptions& o, const std::string&) { return o.autoplay = true, std::string(); }},
     {"--email", "ADDRESS", "the e-mail address the autoplay logs in with (needs --autoplay)",
      [](AppOptions& o, const std::string& v) { return o.email = v, std::string(); }},
+    {"--profile", "DIR",
+     "keep preferences and the login in files under DIR instead of memory, so a bot or autoplay "
+     "comes back as the same player (not for a person's window game)",
+     [](AppOptions& o, const std::string& v) { return o.profile = v, std::string(); }},
     {"--help", nullptr, "print this help and exit",
      [](AppOptions& o, const std::string&) { return o.help = true, std::string(); }},
 };
@@ -163,6 +169,12 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   if (r.options.props && !r.options.sandbox) r.error = "--props needs --sandbox";
   if ((r.options.botReactionMs > 0 || r.options.botFingerSpeed > 0) && !r.options.bot)
     r.error = "--bot-reaction and --bot-speed need --bot";
+  const AppOptions& o = r.options;
+  if (!o.profile.empty() && !o.headless && o.screenshot.empty() && !o.bot && !o.autoplay &&
+      !(o.sandbox && o.ranked))
+    r.error =
+        "--profile is for runs that keep no files of the player's (--headless, --bot, "
+        "--autoplay, --screenshot or --sandbox --ranked)";
   return r;
 }
 

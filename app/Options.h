@@ -17,6 +17,8 @@
 inline constexpr int64_t kMaxFrames = int64_t{10} * 24 * 3600 * 60;
 // Frames of game time in a second; --seconds is read as a number of these frames.
 inline constexpr int kFramesPerSecond = 60;
+// A screenshot run without a frame budget draws this many frames (the first screen settles).
+inline constexpr int64_t kScreenshotFrames = 60;
 
 struct AppOptions {
   bool headless = false;
@@ -34,6 +36,9 @@ struct AppOptions {
   std::string screenshot;     // write a PNG of the last frame here (offscreen rendering)
   bool autoplay = false;      // a bot plays the whole flow through the screens
   std::string email;          // the e-mail address the autoplay logs in with
+  // Preferences and secure storage as files in this folder instead of memory, for a run that is
+  // not the player's game and must remember its login from one run to the next.
+  std::string profile;
   bool help = false;
 };
 

@@ -2,24 +2,33 @@
 // The game's local EVM chain: compiles the contracts, starts a node on loopback, deploys them,
 // mints demo holdings and writes the contract addresses where the reference backend reads them.
 //
-//   node devchain/chain.mjs start --out FILE [--port N] [--holder ADDRESS]... [--image-base URL]
+//   node devchain/chain.mjs start --out FILE [--port N] [--state DIR] [--holder ADDRESS]...
+//                                 [--image-base URL]
 //       Starts the node (chain id 97, 127.0.0.1 only; port 0 picks a free one), deploys, mints
 //       and writes FILE (see below). Stays in the foreground; stops the node on SIGINT, SIGTERM
 //       and, with --stop-on-stdin-close yes, when its standard input closes (a test that dies
 //       takes its chain with it).
+//       With --state DIR the chain outlives the node: DIR keeps the node's state (state.json,
+//       written every few seconds and when the node stops) and the deployment that lives in it
+//       (deployment.json). A later start with the same DIR loads both: the same accounts, the
+//       same contracts and everything they hold; nothing is deployed or minted again. A DIR with
+//       a state but no deployment, or whose state no longer holds the deployment, is refused.
 //   node devchain/chain.mjs mint --contracts FILE --to ADDRESS [--vrt WHOLE] [--kln LEVEL]...
 //                                [--qpl N] [--qplc N]
 //       Mints more VRT, KLN, QPL and QPLC tokens to ADDRESS on a running chain.
 //   node devchain/chain.mjs compile
 //       Only compiles (fills the artifact cache).
 //
-// FILE is JSON: {"rpc", "chainId", "VRT", "KLN": [..], "QPL": [..], "QPLC": [..], "owner", "dev",
-// "payee", "payer"}: `owner` deployed and mints everything; `dev` is the player's demo account;
-// `payee` receives the shop's payments; `payer` holds the VRT that withdrawals send. All four
-// are accounts of the node, unlocked there, so the node signs their transactions.
-// The node's accounts come from a mnemonic the node generates at each start; keys never leave it
-// (its banner, which lists them, is read for the port and dropped). Transactions of the deployer
-// are signed by the node itself (its accounts are unlocked), so no key is handled here.
+// FILE is JSON: {"rpc", "chainId", "deployTx", "VRT", "KLN": [..], "QPL": [..], "QPLC": [..],
+// "owner", "dev", "payee", "payer"}: `deployTx` is the hash of the transaction that created the
+// VRT contract, which tells one deployment from any other (a node loaded from its state makes a
+// new first block each start, so that block cannot); `owner` deployed and mints
+// everything; `dev` is the player's demo account; `payee` receives the shop's payments; `payer`
+// holds the VRT that withdrawals send. All four are accounts the node signs for.
+// A new chain's accounts come from a mnemonic the node generates; keys never leave it (its
+// banner, which lists them, is read for the port and dropped). A chain loaded from its state has
+// no keys at all: the node is told to sign for the deployment's four accounts (and no others),
+// so they stay the same from run to run without a key kept anywhere.
 import {spawn} from 'node:child_process';
 import {createHash} from 'node:crypto';
 import fs from 'node:fs';
@@ -174,8 +183,7 @@ async function send(url, from, to, data, value) {
 }
 
 async function deploy(url, from, artifact, args) {
-  const receipt = await send(url, from, null, artifact.bytecode.slice(2) + encode(args));
-  return receipt.contractAddress;
+  return send(url, from, null, artifact.bytecode.slice(2) + encode(args));
 }
 
 export async function mint(url, contracts, to, vrtWhole, klnLevels, qpl = 0, qplc = 0) {
@@ -209,11 +217,15 @@ function anvilBinary() {
   }
 }
 
-function startNode(port) {
-  const child = spawn(anvilBinary(),
-                      ['--host', '127.0.0.1', '--port', String(port), '--chain-id', '97',
-                       '--mnemonic-random', '--accounts', '4', '--hardfork', 'cancun'],
-                      {stdio: ['ignore', 'pipe', 'pipe']});
+// `state`: the node's state file, loaded when it exists and written every few seconds and on
+// exit; a fresh chain gets four accounts of a random mnemonic, a loaded one none of its own.
+function startNode(port, state) {
+  const args = ['--host', '127.0.0.1', '--port', String(port), '--chain-id', '97', '--hardfork',
+                'cancun'];
+  if (state && fs.existsSync(state)) args.push('--accounts', '0');
+  else args.push('--mnemonic-random', '--accounts', '4');
+  if (state) args.push('--state', state, '--state-interval', '5');
+  const child = spawn(anvilBinary(), args, {stdio: ['ignore', 'pipe', 'pipe']});
   return new Promise((resolve, reject) => {
     let text = '';
     const timer = setTimeout(() => reject(new Error('the node did not start within 30 s')), 30000);
@@ -242,10 +254,65 @@ function writeAtomic(file, value) {
   fs.renameSync(tmp, file);
 }
 
+async function deployAll(url, artifacts, args) {
+  const [owner, dev, payee, payer] = await rpc(url, 'eth_accounts');
+  const imageBase = args['image-base'] ?? '';
+  const vrtReceipt = await deploy(url, owner, artifacts.VRT, [['address', owner]]);
+  const vrt = vrtReceipt.contractAddress;
+  const nft = async (name, symbol) =>
+      (await deploy(url, owner, artifacts.GameNFT,
+                    [['string', name], ['string', symbol], ['address', owner], ['string', imageBase]]))
+          .contractAddress;
+  const kln = await nft('KLN', 'KLN');
+  const qpl = await nft('QPL', 'QPL');
+  const qplc = await nft('QPLC', 'QPLC');
+  const deployTx = vrtReceipt.transactionHash;
+  const contracts = {rpc: url, chainId: 97, deployTx, VRT: vrt, KLN: [kln], QPL: [qpl],
+                     QPLC: [qplc], owner, dev, payee: payee.toLowerCase(),
+                     payer: payer.toLowerCase()};
+  // Demo holdings: the dev account and every --holder get VRT, a rare and a dash KLN and two
+  // QPL and two QPLC to exchange in the shop; holders also get coin for gas (the dev account
+  // has its own). The payer gets the VRT that withdrawals pay out.
+  for (const to of [dev, ...args.holder]) await mint(url, contracts, to, 1000, ['rare', 'dash'], 2, 2);
+  await mint(url, contracts, payer, 1000000, []);
+  for (const to of args.holder) await send(url, owner, to, '', 100n * 10n ** 18n);
+  return contracts;
+}
+
+// The deployment a loaded state holds, checked against the node: the transaction that created
+// VRT and code at every contract; then the node signs for its four accounts again.
+async function reopen(url, kept) {
+  const created = kept.deployTx && (await rpc(url, 'eth_getTransactionReceipt', [kept.deployTx]));
+  if (!created || created.contractAddress?.toLowerCase() !== kept.VRT.toLowerCase())
+    throw new Error('the kept state is not the chain of its deployment');
+  for (const address of [kept.VRT, ...kept.KLN, ...kept.QPL, ...kept.QPLC]) {
+    if ((await rpc(url, 'eth_getCode', [address, 'latest'])) === '0x')
+      throw new Error(`the kept state has no contract at ${address}`);
+  }
+  for (const account of [kept.owner, kept.dev, kept.payee, kept.payer])
+    await rpc(url, 'anvil_impersonateAccount', [account]);
+  return {...kept, rpc: url};
+}
+
 async function start(args) {
   if (!args.out) fail('start needs --out FILE');
-  const artifacts = compile();
-  const {child, url} = await startNode(args.port ?? '0');
+  let state = null;
+  let kept = null;
+  let keptFile = null;
+  if (args.state) {
+    fs.mkdirSync(args.state, {recursive: true, mode: 0o700});
+    state = path.join(args.state, 'state.json');
+    keptFile = path.join(args.state, 'deployment.json');
+    if (fs.existsSync(state)) {
+      try {
+        kept = JSON.parse(fs.readFileSync(keptFile, 'utf8'));
+      } catch {
+        fail(`${args.state} holds a chain state without its deployment; start afresh without it`);
+      }
+    }
+  }
+  const artifacts = kept ? null : compile();
+  const {child, url} = await startNode(args.port ?? '0', state);
   let stopping = false;
   const stop = (code) => {
     if (stopping) return;
@@ -253,10 +320,11 @@ async function start(args) {
     child.removeAllListeners('exit');
     child.on('exit', () => process.exit(code));
     child.kill('SIGTERM');
+    // The node writes its state as it stops; a large one takes a moment.
     setTimeout(() => {
       child.kill('SIGKILL');
       process.exit(code);
-    }, 3000).unref();
+    }, 10000).unref();
   };
   process.on('SIGINT', () => stop(0));
   process.on('SIGTERM', () => stop(0));
@@ -270,25 +338,14 @@ async function start(args) {
     process.exit(1);
   });
   try {
-    const [owner, dev, payee, payer] = await rpc(url, 'eth_accounts');
-    const imageBase = args['image-base'] ?? '';
-    const vrt = await deploy(url, owner, artifacts.VRT, [['address', owner]]);
-    const nft = (name, symbol) =>
-        deploy(url, owner, artifacts.GameNFT,
-               [['string', name], ['string', symbol], ['address', owner], ['string', imageBase]]);
-    const kln = await nft('KLN', 'KLN');
-    const qpl = await nft('QPL', 'QPL');
-    const qplc = await nft('QPLC', 'QPLC');
-    const contracts = {rpc: url, chainId: 97, VRT: vrt, KLN: [kln], QPL: [qpl], QPLC: [qplc], owner,
-                       dev, payee: payee.toLowerCase(), payer: payer.toLowerCase()};
-    // Demo holdings: the dev account and every --holder get VRT, a rare and a dash KLN and two
-    // QPL and two QPLC to exchange in the shop; holders also get coin for gas (the dev account
-    // has its own). The payer gets the VRT that withdrawals pay out.
-    for (const to of [dev, ...args.holder]) await mint(url, contracts, to, 1000, ['rare', 'dash'], 2, 2);
-    await mint(url, contracts, payer, 1000000, []);
-    for (const to of args.holder) await send(url, owner, to, '', 100n * 10n ** 18n);
+    const contracts = kept ? await reopen(url, kept) : await deployAll(url, artifacts, args);
+    if (keptFile && !kept) {
+      const {rpc: _, ...record} = contracts;
+      writeAtomic(keptFile, record);
+    }
     writeAtomic(args.out, contracts);
-    console.error(`devchain: chain 97 on ${url}, contracts in ${args.out}`);
+    console.error(`devchain: chain 97 on ${url}, contracts in ${args.out}` +
+                  (kept ? ' (kept from an earlier run)' : ''));
   } catch (e) {
     console.error(`devchain: ${e.message}`);
     stop(1);
@@ -312,7 +369,8 @@ async function main() {
       fail(e.message);
     }
   } else {
-    fail('usage: chain.mjs start --out FILE [--port N] [--holder ADDRESS]... | mint ... | compile');
+    fail('usage: chain.mjs start --out FILE [--port N] [--state DIR] [--holder ADDRESS]... | mint ... |' +
+         ' compile');
   }
 }
 

@@ -12,6 +12,7 @@
 #include "devserver/AssetEndpoints.h"
 #include "devserver/Chores.h"
 #include "devserver/Crypto.h"
+#include "devserver/DeploymentCheck.h"
 #include "devserver/Form.h"
 #include "devserver/LoginToken.h"
 #include "devserver/PgDb.h"
@@ -798,6 +799,7 @@ bool Service::Open(bool reset, std::string& error) {
   // --reset, stops here.
   lock_ = DbFileLock::Acquire(path, error);
   if (!lock_) return false;
+  bool fresh = false;
   try {
     if (reset && !lock_->Clear(error)) {
       lock_.reset();
@@ -805,7 +807,7 @@ bool Service::Open(bool reset, std::string& error) {
     }
     std::lock_guard lock(writeMutex_);
     toolDb_ = std::make_unique<SqliteDb>(path, settings_.fullSync);
-    bool fresh = Migrate(*toolDb_);
+    fresh = Migrate(*toolDb_);
     if (fresh || reset) Seed(*toolDb_, clock_());
   } catch (const DbError& e) {
     error = e.what();
@@ -813,7 +815,7 @@ bool Service::Open(bool reset, std::string& error) {
     lock_.reset();
     return false;
   }
-  return OpenChain(error);
+  return OpenChain(fresh || reset, error);
 }
 
 std::vector<std::string> Service::ContractAddresses(Db& db, const char* symbol) const {
@@ -825,7 +827,7 @@ std::vector<std::string> Service::ContractAddresses(Db& db, const char* symbol) 
   return out;
 }
 
-bool Service::OpenChain(std::string& error) {
+bool Service::OpenChain(bool newStore, std::string& error) {
   deployment_.reset();
   chain_.reset();
   if (settings_.chainContracts.empty()) {
@@ -839,6 +841,22 @@ bool Service::OpenChain(std::string& error) {
       settings_.chainRpc.empty() && deployment_ ? deployment_->rpc : settings_.chainRpc;
   if (!deployment_ || rpc.empty()) {
     if (deployment_) error = "chain: no RPC address (chainRpc, or rpc in the deployment file)";
+    deployment_.reset();
+    toolDb_.reset();
+    lock_.reset();
+    return false;
+  }
+  // A store kept for another deployment would promise holdings the chain does not have.
+  bool agreed = false;
+  try {
+    agreed = AgreeOnDeployment(
+        *toolDb_, DeploymentMark(*deployment_, DeployTxOfFile(settings_.chainContracts)), newStore,
+        error);
+    if (!agreed) error = settings_.chainContracts + ": " + error;
+  } catch (const DbError& e) {
+    error = e.what();
+  }
+  if (!agreed) {
     deployment_.reset();
     toolDb_.reset();
     lock_.reset();
@@ -861,10 +879,11 @@ bool Service::OpenShared(bool reset, std::string& error) {
   Stop();
   toolDb_.reset();
   lock_.reset();
+  bool fresh = false;
   try {
     std::lock_guard lock(writeMutex_);
     toolDb_ = NewDb();
-    bool fresh = Migrate(*toolDb_);
+    fresh = Migrate(*toolDb_);
     if (fresh || reset) Seed(*toolDb_, clock_());
   } catch (const DbError& e) {
     error = e.what();
@@ -872,7 +891,7 @@ bool Service::OpenShared(bool reset, std::string& error) {
     return false;
   }
   // The chain serves a shared store as it does a file.
-  return OpenChain(error);
+  return OpenChain(fresh || reset, error);
 }
 
 std::unique_ptr<Db> Service::NewDb() const {

@@ -144,7 +144,8 @@ class Service {
   // Renders the answer and logs a refusal (never a token).
   HttpResponse Finish(const HttpRequest& req, Answer a, const std::string& note);
   // Loads the chain's deployment and client when the settings name one; logs which mode runs.
-  bool OpenChain(std::string& error);
+  // `newStore`: the store was made or reset by this open and takes the chain's deployment.
+  bool OpenChain(bool newStore, std::string& error);
   Db& Connection();
 
   ServerSettings settings_;

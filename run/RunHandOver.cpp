@@ -46,6 +46,16 @@ void ShowTip(std::string_view text, bool join, std::function<void()> close) {
     tip->SetTips(std::string(text), join, std::move(close));
 }
 
+// A notice over a running road: the run stands still until the player has read it, so the
+// runner does not die unseen beneath it; OK lets the run go on. A new world never starts held.
+void HoldRunFor(std::string_view text, bool join) {
+  if (!engine::World::HasCurrent()) return;
+  engine::World::Current().time().timeScale = 0;
+  ShowTip(text, join, [] {
+    if (engine::World::HasCurrent()) engine::World::Current().time().timeScale = 1;
+  });
+}
+
 void Notify(const std::function<void(const EndAnswer&)>& hook, bool answered, std::string code,
             const char* screen, int64_t finalScore) {
   if (hook) hook(EndAnswer{answered, std::move(code), screen, finalScore});
@@ -200,6 +210,7 @@ void ReloadOnClick(const engine::Ref<engine::ui::Button>& button, UIBase* screen
 }
 
 void Ready(EndlessGame& game) {
+  game.gameObject().world().time().timeScale = 1;
   if (OpenMainMenu) OpenMainMenu();
   if (Sound* sound = Sound::Instance()) sound->SetBGM("Sound/background");
   if (game.CameraCtrl) game.CameraCtrl->SetGray(false);
@@ -228,9 +239,9 @@ void Start(EndlessGame& game) {
           return;
         }
         if (season && (season->code == "PG064" || season->code == "PG065"))
-          ShowTip(NormalTipUI::kSeasonNotStarted, true, nullptr);
+          HoldRunFor(NormalTipUI::kSeasonNotStarted, true);
         else
-          ShowTip(NormalTipUI::kServerBusy, false, nullptr);
+          HoldRunFor(NormalTipUI::kServerBusy, false);
       },
       &game);
 }

@@ -5,7 +5,8 @@
 //   Ready  the main menu (a hook until the menu exists), the music on, the grey picture off;
 //          and an end report kept from an earlier run of this account is sent once more.
 //   Start  the season check and the player's season best score, scoped on the world (a reload
-//          drops their answers); the run goes on whatever they say.
+//          drops their answers); a failed check's notice holds the run (the world's time
+//          stands) until the player dismisses it, then the run goes on.
 //   End    the HUD closes, the picture greys, the final score is computed, the enciphered end
 //          report is sent on the backend client's singleton (its answer also arrives after a
 //          scene change), the music stops; the answer opens the result screen, the cheating

@@ -14,6 +14,7 @@
 class AssetsRecordUI : public UIBase {
  public:
   engine::Ref<engine::ui::Button> BackBtn;
+  engine::ui::Button* BackButton() const override { return BackBtn.Get(); }
   engine::Ref<ScrollViewCtrl> ScrollView;
   engine::Ref<engine::GameObject> NoData;
 

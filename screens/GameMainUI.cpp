@@ -42,7 +42,7 @@ void GameMainUI::Awake() {
     if (WalletCore* sdk = WalletSDK::Sdk()) sdk->OpenWalletHome(0);
   });
   OnClick(SettingBtn, [] { UIRoot::Instance()->Open<SettingUI>(); });
-  OnClick(RefreshBtn, [this] { RefreshVRT(); });
+  OnClick(RefreshBtn, [this] { RefreshVRT(true); });
   OnClick(StartBtn, [this] {
     Hide();
     UIRoot::Instance()->Open<PlayCheckUI>();
@@ -56,6 +56,7 @@ void GameMainUI::Awake() {
 
 void GameMainUI::Show() {
   UIBase::Show();
+  _balanceAnswered = false;
   RefreshVRT();
   User* user = User::Instance();
   UserSetting& settings = user->SettingData();
@@ -80,12 +81,15 @@ void GameMainUI::Show() {
   if (Plarix::MurboConfigListResultDatas.empty()) AskMurboConfig();
 }
 
-void GameMainUI::RefreshVRT() {
-  if (auto* t = VRTText.Get()) t->text = "0";
+void GameMainUI::RefreshVRT(bool sayWhenBusy) {
   Plarix::Instance()->Rquest<PlarixApi::AssetsBalanceResult>(
       PlarixApi::AssetsBalanceRquest{},
-      [this](std::shared_ptr<PlarixApi::AssetsBalanceResult> r) {
-        if (!Plarix::isSuccess(r)) return;
+      [this, sayWhenBusy](std::shared_ptr<PlarixApi::AssetsBalanceResult> r) {
+        _balanceAnswered = true;
+        if (!Plarix::isSuccess(r)) {
+          if (sayWhenBusy) screens::ShowBusyTip();
+          return;
+        }
         if (auto* t = VRTText.Get()) t->text = screens::VRTBalanceText(r->data);
       },
       this);

@@ -9,7 +9,12 @@
 // first showing (isFreeMurbo, cleared before the request) the airdrop status: status 1 opens
 // FreeMurboUI with its picture, anything else opens the guide once (isMoveGuide); the NFT level
 // configuration when none is loaded. The three requests go out together and their answers
-// arrive in any order. No failure shows a message.
+// arrive in any order.
+//
+// The balance keeps the last one known while a refresh is under way and when it fails, since a
+// 0 that is only a failed answer reads as a lost balance; a refresh the player asked for (the
+// Refresh button, or after a purchase, a sign-in claim or a withdrawal) says so with the busy
+// notice when it fails. Other failures show no message.
 #include "engine/Ref.h"
 #include "engine/ui/Widgets.h"
 #include "ui/UIBase.h"
@@ -32,9 +37,13 @@ class GameMainUI : public UIBase {
   void Show() override;
   void Read(engine::FieldReader& fields) override;
 
-  void RefreshVRT();
+  // `sayWhenBusy`: a failed answer opens the busy notice.
+  void RefreshVRT(bool sayWhenBusy = false);
+  // True once this showing's balance has been answered, well or not.
+  bool balanceKnown() const { return _balanceAnswered; }
 
  private:
+  bool _balanceAnswered = false;
   void AskEntrance();
   void AskAirDrop();
   void AskMurboConfig();

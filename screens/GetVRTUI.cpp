@@ -91,5 +91,5 @@ void GetVRTUI::CashWithdrawal(PlarixApi::AssetEstimateResultData _Data) {
 }
 
 void GetVRTUI::RefreshVRT() {
-  if (auto* menu = UIRoot::Instance()->FindUI<GameMainUI>()) menu->RefreshVRT();
+  screens::RefreshMenuBalance();
 }

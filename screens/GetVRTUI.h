@@ -25,6 +25,7 @@ class GetVRTUI : public UIBase {
   engine::Ref<engine::GameObject> TitleOK;
   engine::Ref<engine::GameObject> TitleNO;
   engine::Ref<engine::ui::Button> BackBtn;
+  engine::ui::Button* BackButton() const override { return BackBtn.Get(); }
   engine::Ref<engine::ui::Button> OkBtn;
   engine::Ref<engine::ui::Button> JoinBtn;
 

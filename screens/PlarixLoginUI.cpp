@@ -28,7 +28,15 @@ void PlarixLoginUI::Read(engine::FieldReader& fields) {
 void PlarixLoginUI::Awake() {
   auto email = [this] {
     const auto* input = LoginInput.Get();
-    Login(WalletLoginType::Email, input ? input->text() : std::string());
+    const std::string text = input ? input->text() : std::string();
+    // An address the wallet would refuse is said as such, not as a busy server.
+    const WalletCore* sdk = WalletSDK::Sdk();
+    if (!_look && sdk && !sdk->AcceptsAccount(WalletLoginType::Email, text)) {
+      if (auto* tip = UIRoot::Instance()->Open<NormalTipUI>())
+        tip->SetTips(kInvalidEmail, false, nullptr);
+      return;
+    }
+    Login(WalletLoginType::Email, text);
   };
   OnClick(LoginBtn, email);
   if (auto* input = LoginInput.Get())
@@ -44,6 +52,21 @@ void PlarixLoginUI::Awake() {
   OnClick(DISCORDBtn, [this] { Login(WalletLoginType::Discord, std::nullopt); });
   SetShown(LoginBtn, false);
   SetShown(LoginInput, false);
+  // A login kind that cannot work on this device is not offered.
+  if (const WalletCore* sdk = WalletSDK::Sdk()) {
+    bool any = false;
+    for (auto [button, kind] : {std::pair{&TwitterBtn, WalletLoginType::Twitter},
+                                {&FBBtn, WalletLoginType::Facebook},
+                                {&GGBtn, WalletLoginType::Google},
+                                {&DISCORDBtn, WalletLoginType::Discord}}) {
+      const bool available = sdk->LoginAvailable(kind);
+      SetShown(*button, available);
+      any = any || available;
+    }
+    // The line that leads to them goes with them.
+    if (engine::GameObject* box = gameObject().Find("Box"))
+      if (engine::GameObject* lead = box->Find("Or")) lead->SetActive(any);
+  }
 }
 
 void PlarixLoginUI::Start() {

@@ -10,7 +10,9 @@
 //   backend refused (state 1)  no message; the stored wallet login is removed
 //   backend silent (state 2)   no message; the stored wallet login is kept for the next start
 //   contract list failed       "The server is busy. Please try again later."
-// Enter in the e-mail field confirms like LoginBtn.
+// Enter in the e-mail field confirms like LoginBtn. An address the wallet would refuse (empty,
+// malformed) is said before anything is sent; the social kinds the wallet cannot log in with on
+// this device are not offered.
 #include <memory>
 
 #include "engine/Ref.h"
@@ -21,6 +23,7 @@
 
 class PlarixLoginUI : public UIBase {
  public:
+  static constexpr const char* kInvalidEmail = "Please enter a valid e-mail address.";
   engine::Ref<engine::ui::InputField> LoginInput;
   engine::Ref<engine::ui::Button> LoginBtn;
   engine::Ref<engine::ui::Button> TwitterBtn;

@@ -35,7 +35,12 @@ void PlarixMainUI::Awake() {
   OnClick(WalletBtn, [] {
     if (WalletCore* sdk = WalletSDK::Sdk()) sdk->OpenWalletHome(0);
   });
-  OnClick(NFTBtn, [] { WalletSDK::Instance()->GetTokensAndNFTs(nullptr); });
+  OnClick(NFTBtn, [] {
+    WalletSDK::Instance()->GetTokensAndNFTs([](std::shared_ptr<NFTsResult> holdings) {
+      ShowTip(holdings ? screens::Tip{kHoldingsTip + screens::HoldingsText(holdings->result)}
+                       : screens::Tip{screens::kBusyTip});
+    });
+  });
   OnClick(TransactionBtn, [] {
     auto login = WalletSDK::Instance()->WalletRe();
     WalletCore* sdk = WalletSDK::Sdk();
@@ -54,7 +59,7 @@ void PlarixMainUI::FillDisplays() {
   auto login = WalletSDK::Instance()->WalletRe();
   if (auto* uuid = UUIDDisplay.Get()) {
     uuid->readOnly = true;
-    uuid->SetTextWithoutNotify(login ? login->uuid : std::string());
+    uuid->SetTextWithoutNotify(screens::ShortenMiddle(login ? login->uuid : "", kIdChars));
   }
   if (auto* token = TokenDisplay.Get()) {
     // Masked: the token is a secret and is never drawn in the clear.
@@ -66,7 +71,10 @@ void PlarixMainUI::FillDisplays() {
 
 void PlarixMainUI::StartGame() {
   WalletSDK::Instance()->GetTokensAndNFTs([](std::shared_ptr<NFTsResult> holdings) {
-    if (!holdings) return;
+    if (!holdings) {
+      ShowTip({screens::kBusyTip});
+      return;
+    }
     std::optional<NftData> first;
     if (!holdings->result.nfts.empty()) first = holdings->result.nfts.front();
     Plarix::Instance()->Rquest<PlarixApi::SeasonCurrentResult>(
@@ -89,7 +97,7 @@ void PlarixMainUI::StartGame() {
           }
           Plarix::Instance()->Rquest<PlarixApi::GameStartResult>(
               rq, [](std::shared_ptr<PlarixApi::GameStartResult> r) {
-                if (!Plarix::isSuccess(r)) ShowTip({screens::kBusyTip, false});
+                ShowTip({Plarix::isSuccess(r) ? kAnnouncedTip : screens::kBusyTip});
               });
         });
   });

@@ -60,7 +60,7 @@ void PlayCheckUI::Awake() {
   OnClick(ValiDateBtn, [this] { StartExchange(); });
   auto market = [this](std::string BuildSettings::*link) {
     return [this, link] {
-      if (!_locked) screens::OpenLink(BuildSettings::Current().*link);
+      if (!_locked) screens::OpenLink(BuildSettings::Current().*link, this);
     };
   };
   for (auto* join : {&JoinBtn, &JoinBtnNo}) OnClick(*join, [] { OpenCommunityLink(); });

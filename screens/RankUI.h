@@ -31,6 +31,7 @@ class RankUI : public UIBase {
   static constexpr int32_t kRankPageSize = 20;
 
   engine::Ref<engine::ui::Button> BackBtn;
+  engine::ui::Button* BackButton() const override { return BackBtn.Get(); }
   engine::Ref<engine::ui::Button> ViewRewardBtn;
   engine::Ref<engine::ui::Button> LeftBtn;
   engine::Ref<engine::ui::Button> RightBtn;

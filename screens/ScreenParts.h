@@ -53,8 +53,19 @@ inline void SetChildText(engine::GameObject& parent, std::string_view child, std
     if (auto* t = o->GetComponent<engine::ui::Text>()) t->text = std::move(text);
 }
 
-// Opens a link of the build settings in the system browser (logged when there is none).
-bool OpenLink(const std::string& url);
+// Opens a link of the build settings in the system browser (logged when there is none). When it
+// cannot be opened, at once or once the browser's opener gives up within a few seconds (watched
+// on a routine of `host`, so a closed screen says nothing), the message dialog says so and shows
+// the address for the player to open by hand.
+bool OpenLink(const std::string& url, engine::Component* host = nullptr);
+inline constexpr const char* kLinkNotOpened = "The link could not be opened. Its address:\n";
+
+// The common message dialog with the busy text, Join hidden.
+void ShowBusyTip();
+
+// The main menu's balance asked again after something changed it (a purchase, a sign-in claim,
+// a withdrawal); a failed answer says so. Nothing when the menu is not there.
+void RefreshMenuBalance();
 
 // Puts the picture at `url` into `image` once it has downloaded, on a routine of `host` (so a
 // closed screen takes nothing), then calls `settled`. Without an address (no picture is set)

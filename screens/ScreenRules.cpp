@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "wallet/BigNumber.h"
+
 namespace screens {
 
 namespace {
@@ -80,6 +82,30 @@ std::string TokenBadge(std::string_view tokenId) {
   constexpr size_t kWhole = 6, kTail = 5;
   if (tokenId.size() <= kWhole) return "#" + std::string(tokenId);
   return "#\u2026" + std::string(tokenId.substr(tokenId.size() - kTail));
+}
+
+std::string ShortenMiddle(std::string_view text, size_t maxChars) {
+  if (text.size() <= maxChars || maxChars < 3) return std::string(text);
+  const size_t head = (maxChars - 1) * 2 / 3, tail = maxChars - 1 - head;
+  return std::string(text.substr(0, head)) + "\u2026" +
+         std::string(text.substr(text.size() - tail));
+}
+
+std::string HoldingsText(const NFTsResultData& holdings) {
+  std::string text;
+  auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+  for (const TokenData& t : holdings.tokens) {
+    const auto units = walletfmt::ParseDecimal(t.amount);
+    std::string whole = "?";
+    if (units && t.decimals >= 0 && t.decimals <= 77)
+      whole =
+          BigNumber(*units / boost::multiprecision::pow(BigNumber(10), unsigned(t.decimals))).str();
+    add(t.symbol + " " + whole);
+  }
+  std::map<std::string, std::string> nfts;
+  for (const NftData& n : holdings.nfts) nfts[n.symbol] += " #" + n.tokenId;
+  for (const auto& [symbol, ids] : nfts) add(symbol + ids);
+  return text.empty() ? "nothing" : text;
 }
 
 std::map<int32_t, int32_t> RunPropsOf(const PlarixApi::PropsUserListResultData& props) {

@@ -14,6 +14,7 @@
 #include "engine/Math.h"
 #include "engine/Services.h"
 #include "wallet/NftData.h"
+#include "wallet/WalletRecords.h"
 
 namespace screens {
 
@@ -53,6 +54,14 @@ std::string PortraitOf(std::string_view tokenId);
 // The badge beside an NFT's portrait: "#" and its token id; an id longer than 6 characters
 // shows "#…" and its last 5.
 std::string TokenBadge(std::string_view tokenId);
+
+// `text` whole when it has at most `maxChars` characters (bytes, for the ASCII ids it is for),
+// else its start and end around an ellipsis, `maxChars` in all: an id never cut mid-glyph.
+std::string ShortenMiddle(std::string_view text, size_t maxChars);
+
+// A wallet's holdings in one line: each token in whole units, then each collection's NFTs by
+// id ("VRT 190, KLN #3, QPL #1 #2"); "nothing" when it holds none.
+std::string HoldingsText(const NFTsResultData& holdings);
 
 // Prop counts of a new run: 20002 helmet, 20003 magnet, 20001 rocket, each the amount of the
 // first entry with that id, 0 without one.

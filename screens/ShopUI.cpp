@@ -116,6 +116,12 @@ void ShopUI::Read(engine::FieldReader& fields) {
   fields.Get("loading", loading);
 }
 
+engine::ui::Button* ShopUI::BackButton() const {
+  const ShopTipsUI* tips = Tips.Get();
+  if (tips && tips->gameObject().activeSelf()) return tips->BackBtn.Get();
+  return BackBtn.Get();
+}
+
 void ShopUI::Awake() {
   OnClick(BackBtn, [this] { Close(); });
 }
@@ -406,6 +412,7 @@ void ShopUI::OrderPaid(OrderData data, std::string receipt) {
       [this](std::shared_ptr<PlarixApi::StoreOrderPaidResult>) {
         EndPurchase();
         ShowTips(kPaid);
+        screens::RefreshMenuBalance();
       },
       this);
 }

@@ -67,6 +67,8 @@ class ShopUI : public UIBase {
   static constexpr float kPollLimitSeconds = 30;  // the first tick past it reports paid
 
   engine::Ref<engine::ui::Button> BackBtn;
+  // The notice's OK while it is up, else the shop's Back.
+  engine::ui::Button* BackButton() const override;
   engine::Ref<ScrollViewCtrl> ShopList;
   engine::Ref<ScrollViewCtrl> QPLExList;
   engine::Ref<ScrollViewCtrl> KLNExList;

@@ -183,13 +183,15 @@ void TaskUI::Fill(const std::vector<PlarixApi::TasksAllResultData>& tasks) {
     if (auto* button = root.GetComponent<engine::ui::Button>()) {
       button->onClick.RemoveAllListeners();
       const int32_t taskId = checkin->task.id;
-      if (day.claimable) button->onClick.AddListener([this, taskId] { Claim(taskId); });
+      const std::string reward = "+" + day.reward + " " + day.asset;
+      if (day.claimable)
+        button->onClick.AddListener([this, taskId, reward] { Claim(taskId, reward); });
     }
   }
   if (auto* t = RewardTipsText.Get()) t->text = screens::StreakRewardText(total);
 }
 
-void TaskUI::Claim(int32_t taskId) {
+void TaskUI::Claim(int32_t taskId, std::string reward) {
   // A second press before the answer would only be refused as already claimed.
   if (_isLock) return;
   _isLock = true;
@@ -197,7 +199,7 @@ void TaskUI::Claim(int32_t taskId) {
   rq.taskId = taskId;
   auto self = ref<TaskUI>();
   Plarix::Instance()->Rquest<PlarixApi::TasksDoResult>(
-      rq, [self](std::shared_ptr<PlarixApi::TasksDoResult> r) {
+      rq, [self, reward](std::shared_ptr<PlarixApi::TasksDoResult> r) {
         TaskUI* ui = self.Get();
         if (ui) ui->_isLock = false;
         if (!Plarix::isSuccess(r)) {
@@ -205,6 +207,9 @@ void TaskUI::Claim(int32_t taskId) {
           ShowTip({screens::kBusyTip, false});
           return;
         }
+        // What the claim brought, and the menu's balance with it.
+        ShowTip({reward, false});
+        screens::RefreshMenuBalance();
         // Closed meanwhile: the claim stands; the next opening shows it.
         if (ui && !ui->gameObject().pendingDestroy()) ui->Refresh(ui->_begTime, ui->_endTime);
       });

@@ -10,7 +10,8 @@
 // nor counted in the streak's total.
 //
 // A claim is sent on the backend's singleton, so its answer outlives the screen: on a success
-// an open screen refreshes; a closed one is left alone. One claim is in flight at a time.
+// the message dialog says what it brought ("+10 VRT"), the main menu's balance is asked again
+// and an open screen refreshes; a closed one is left alone. One claim is in flight at a time.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,6 +28,7 @@ class TaskUI : public UIBase {
   static constexpr int32_t kCheckinTaskId = 10001;
 
   engine::Ref<engine::ui::Button> BackBtn;
+  engine::ui::Button* BackButton() const override { return BackBtn.Get(); }
   // The day cells in day order: one for each child of the layout's "Cells" object (the cell, or
   // the slot that holds it).
   std::vector<engine::Ref<ScrollViewCell>> Cells;
@@ -46,7 +48,8 @@ class TaskUI : public UIBase {
 
  private:
   void Fill(const std::vector<PlarixApi::TasksAllResultData>& tasks);
-  void Claim(int32_t taskId);
+  // `reward`: what the day brings, "+10 VRT", said once the claim is granted.
+  void Claim(int32_t taskId, std::string reward);
   engine::Ref<engine::GameObject> _cellsRoot;
   int64_t _begTime = 0, _endTime = 0;
   bool _isLock = false;  // a claim is under way

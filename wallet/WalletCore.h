@@ -54,6 +54,10 @@ class WalletCore {
   // 4. Login; on success `data` is the WalletResult JSON.
   virtual engine::Routine SocialLogin(WalletLoginType kind, std::optional<std::string> account,
                                       Done done) = 0;
+  // Whether a login of this kind can work here at all, so a screen offers only those; and
+  // whether the SDK would take `account` for it, so a screen can say what is wrong before asking.
+  virtual bool LoginAvailable(WalletLoginType) const { return true; }
+  virtual bool AcceptsAccount(WalletLoginType, const std::string&) const { return true; }
   // 5. Logout.
   virtual engine::Routine Logout(Done done) = 0;
   // 6. The logged-in account's EVM address, at once; empty when nobody is logged in.

@@ -1,5 +1,7 @@
 #include "engine/platform/SystemBrowser.h"
 
+#include <algorithm>
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -38,6 +40,7 @@ SystemBrowser::~SystemBrowser() {
 
 bool SystemBrowser::OpenURL(const std::string& url) {
   Reap();
+  std::erase(failed_, url);
   if (!IsOpenableUrl(url)) {
     Log::Warning("Browser: refused to open a URL that is not http(s)");
     return false;
@@ -49,17 +52,26 @@ bool SystemBrowser::OpenURL(const std::string& url) {
     Log::Error("Browser: cannot start " + program_ + ": " + std::strerror(rc));
     return false;
   }
-  children_.push_back(pid);
+  children_.push_back({pid, url});
   Log::Info("Browser: opening " + UrlForLog(url));
   return true;
 }
 
 void SystemBrowser::Reap() {
-  std::erase_if(children_, [](pid_t pid) {
+  std::erase_if(children_, [this](const Opener& o) {
     int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    return r == pid || (r < 0 && errno == ECHILD);
+    pid_t r = ::waitpid(o.pid, &status, WNOHANG);
+    if (r == o.pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      failed_.push_back(o.url);
+      if (failed_.size() > 8) failed_.erase(failed_.begin());
+    }
+    return r == o.pid || (r < 0 && errno == ECHILD);
   });
+}
+
+bool SystemBrowser::Failed(const std::string& url) {
+  Reap();
+  return std::find(failed_.begin(), failed_.end(), url) != failed_.end();
 }
 
 bool SystemBrowser::WaitForOpeners(int maxMs) {

@@ -21,14 +21,22 @@ class SystemBrowser : public Browser {
   // opener cannot be started. Does not wait for the opener.
   bool OpenURL(const std::string& url) override;
 
+  // The opener of `url` ended without success (xdg-open finds no browser, for one).
+  bool Failed(const std::string& url) override;
+
   // Reaps openers that have ended; waits at most maxMs for the others. True if none is left.
   bool WaitForOpeners(int maxMs);
 
  private:
   void Reap();
 
+  struct Opener {
+    pid_t pid;
+    std::string url;
+  };
   std::string program_;
-  std::vector<pid_t> children_;
+  std::vector<Opener> children_;
+  std::vector<std::string> failed_;  // the latest few URLs whose opener failed
 };
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "engine/Log.h"
 #include "engine/Resources.h"
@@ -151,8 +152,10 @@ Sprite TextureCache::Load(Resources& resources, const std::string& path) {
 TextCache::~TextCache() {
   for (auto& [k, c] : runs_)
     if (c.run.texture) SDL_DestroyTexture(c.run.texture);
-  for (auto& [size, f] : fonts_)
-    if (f) TTF_CloseFont(f);
+  for (auto& [size, f] : fonts_) {
+    if (f.primary) TTF_CloseFont(f.primary);
+    if (f.fallback) TTF_CloseFont(f.fallback);
+  }
   if (ttfOk_) TTF_Quit();
 }
 
@@ -165,23 +168,37 @@ bool TextCache::available() {
   return ttfOk_;
 }
 
-TTF_Font* TextCache::Font(int pixelSize) {
+FontSet TextCache::Fonts(int pixelSize) {
   pixelSize = std::clamp(pixelSize, 4, 400);
-  if (!available()) return nullptr;
+  if (!available()) return {};
   if (auto it = fonts_.find(pixelSize); it != fonts_.end()) return it->second;
-  TTF_Font* f = TTF_OpenFont(ENDLESS_DEFAULT_FONT, pixelSize);
-  if (!f) Log::Error(std::string("Font not opened: ") + TTF_GetError());
+  FontSet f;
+  f.primary = TTF_OpenFont(ENDLESS_DEFAULT_FONT, pixelSize);
+  if (!f.primary) Log::Error(std::string("Font not opened: ") + TTF_GetError());
+  // Without the fallback the game's font still draws all but the characters it lacks.
+  static bool told = false;
+  if (f.primary) f.fallback = TTF_OpenFont(ENDLESS_FALLBACK_FONT, pixelSize);
+  if (f.primary && !f.fallback && !std::exchange(told, true))
+    Log::Warning(std::string("Fallback font not opened (scripts/setup installs it): ") +
+                 TTF_GetError());
   fonts_[pixelSize] = f;
   return f;
+}
+
+TTF_Font* TextCache::Font(int pixelSize) {
+  return Fonts(pixelSize).primary;
+}
+
+bool TextCache::HasGlyph(uint32_t codePoint) {
+  const FontSet f = Fonts(32);
+  return f.primary && TTF_GlyphIsProvided32(FontFor(f, codePoint), codePoint);
 }
 
 int TextCache::Width(const std::string& text, int pixelSize) {
   if (text.empty()) return 0;
   auto key = std::make_pair(pixelSize, text);
   if (auto it = widths_.find(key); it != widths_.end()) return it->second;
-  TTF_Font* f = Font(pixelSize);
-  int w = 0, h = 0;
-  if (f) TTF_SizeUTF8(f, text.c_str(), &w, &h);
+  const int w = RunWidth(Fonts(pixelSize), text);
   // Counters and timers make new strings every second; the old ones go in one sweep.
   if (widths_.size() >= 4096) widths_.clear();
   widths_.emplace(std::move(key), w);
@@ -197,8 +214,8 @@ TextCache::RunTexture TextCache::Run(const std::string& text, int pixelSize, SDL
     return it->second.run;
   }
   RunTexture run;
-  if (TTF_Font* f = Font(pixelSize); f && !text.empty()) {
-    if (SDL_Surface* s = TTF_RenderUTF8_Blended(f, text.c_str(), color)) {
+  if (const FontSet f = Fonts(pixelSize); f.primary && !text.empty()) {
+    if (SDL_Surface* s = RenderRun(f, text, color)) {
       run.texture = SDL_CreateTextureFromSurface(renderer_, s);
       run.width = s->w;
       run.height = s->h;

@@ -14,6 +14,7 @@
 #include "engine/Image.h"
 #include "engine/Math.h"
 #include "engine/Ref.h"
+#include "engine/sdl/TextRuns.h"
 
 namespace engine {
 class World;
@@ -69,7 +70,8 @@ class TextureCache {
   uint64_t frame_ = 0;
 };
 
-// Fonts by pixel size and textures of text runs (white; coloured by colour modulation).
+// Fonts by pixel size and textures of text runs (TextRuns.h: each character from the first font
+// that has it, the game's font then the fallback).
 class TextCache {
  public:
   explicit TextCache(SDL_Renderer* renderer) : renderer_(renderer) {}
@@ -77,7 +79,10 @@ class TextCache {
   TextCache(const TextCache&) = delete;
   TextCache& operator=(const TextCache&) = delete;
 
+  // The game's font at this size (its line skip lays out the lines).
   TTF_Font* Font(int pixelSize);
+  // Whether some font of the set draws this character (else it would show a box).
+  bool HasGlyph(uint32_t codePoint);
   struct RunTexture {
     SDL_Texture* texture = nullptr;
     int width = 0, height = 0;
@@ -107,8 +112,9 @@ class TextCache {
   // By font size, colour and text.
   using Runs = std::map<std::tuple<int, uint32_t, std::string>, Cached, std::less<>>;
   void Drop(Runs::iterator it);
+  FontSet Fonts(int pixelSize);
   SDL_Renderer* renderer_;
-  std::map<int, TTF_Font*> fonts_;
+  std::map<int, FontSet> fonts_;
   Runs runs_;
   size_t bytes_ = 0;  // pixels of every run texture kept
   // Measured widths: the layout measures every run and word on every frame.

@@ -63,6 +63,17 @@ struct FrontEndState {
       int pw = 0, ph = 0;
       SDL_GetWindowSize(window, &pw, &ph);
       pixelsPerPoint = pw > 0 ? float(width) / float(pw) : 1;
+      // A window wider than a phone draws the game at a phone's shape in its middle: the layouts
+      // are made for portrait screens and would overlap in a landscape one. SDL maps the pointer
+      // into that picture, in its pixels.
+      const auto [pictureW, pictureH] = PhonePicture(width, height);
+      if (pictureW != width) {
+        SDL_RenderSetLogicalSize(renderer, pictureW, pictureH);
+        width = pictureW;
+        pixelsPerPoint = 1;
+      } else {
+        SDL_RenderSetLogicalSize(renderer, 0, 0);
+      }
     }
     if (input) input->SetScreen(width, height, pixelsPerPoint);
   }
@@ -77,6 +88,13 @@ struct FrontEndState {
     if (window) SDL_RenderPresent(renderer);
   }
 };
+
+std::pair<int, int> PhonePicture(int width, int height) {
+  // The widest phone shape the layouts are made for: the 1080 x 1920 reference canvas.
+  constexpr int kW = 9, kH = 16;
+  if (int64_t(width) * kH <= int64_t(height) * kW) return {width, height};
+  return {std::max(1, int((int64_t(height) * kW + kH / 2) / kH)), height};
+}
 
 namespace {
 

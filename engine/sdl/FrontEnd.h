@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Image.h"
@@ -29,6 +30,11 @@ class World;
 }
 
 namespace engine::sdl {
+
+// The picture a window of width x height pixels draws the game in: the whole window when it is
+// at most as wide as a 9:16 phone, else the 9:16 picture of its height in its middle (the rest
+// stays black). Layouts, drawing and the pointer all use the picture's pixels.
+std::pair<int, int> PhonePicture(int width, int height);
 
 struct WindowOptions {
   int width = 540;  // window size in points; portrait like the 1080 x 1920 reference canvas

@@ -67,6 +67,7 @@ RankedSandbox::RankedSandbox(engine::World& world, int32_t propsEach)
 }
 
 RankedSandbox::~RankedSandbox() {
+  *_alive = false;
   _world.RemoveSceneLoaded(_sceneListener);
   RunHandOver::CurrentAccount = nullptr;
   RunHandOver::OnEndAnswer = nullptr;
@@ -75,9 +76,14 @@ RankedSandbox::~RankedSandbox() {
 void RankedSandbox::Fail(std::string why) {
   engine::Log::Error("ranked sandbox: " + why);
   _failure = std::move(why);
-  // In a window the player sees why nothing starts.
+  // In a window the player sees why nothing starts; OK tries again on a fresh run scene, so a
+  // backend that is back lets the runs go on.
   if (NormalTipUI* tip = UIRoot::Instance()->Open<NormalTipUI>())
-    tip->SetTips(std::string(NormalTipUI::kServerBusy), false, nullptr);
+    tip->SetTips(std::string(NormalTipUI::kServerBusy), false, [this, alive = _alive] {
+      if (!*alive) return;
+      _failure.clear();
+      RunHandOver::ReloadRunScene(false);
+    });
 }
 
 std::optional<std::string> RankedSandbox::LoginToken() const {

@@ -15,8 +15,10 @@
 //
 // Next and Back on the result screen (and the cheating notice's buttons) reload "EndLess"; each
 // load of that scene starts another ranked run of the same account. Every failure on the way
-// ends in a log line and a stage of "failed" with its reason; nothing is retried.
+// ends in a log line and a stage of "failed" with its reason; in a window its notice's OK tries
+// again from a fresh run scene.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -72,4 +74,6 @@ class RankedSandbox {
   int _runsStarted = 0;
   EndlessGame* _game = nullptr;
   int _sceneListener = -1;
+  // False once destroyed, for the notice whose OK outlives it.
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

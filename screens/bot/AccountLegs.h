@@ -15,7 +15,8 @@ class TaskLeg : public AutoplayLeg {
 
  private:
   int _phase = 0;
-  int _day = -1;  // the cell claimed
+  int _day = -1;      // the cell claimed
+  std::string _said;  // what the claim's answer said
 };
 
 class AssetsLeg : public AutoplayLeg {

@@ -19,10 +19,12 @@
 #include "screens/PlarixLoginUI.h"
 #include "screens/PlayCheckUI.h"
 #include "screens/ScreenParts.h"
+#include "screens/ScreenRules.h"
 #include "screens/SettingUI.h"
 #include "screens/bot/Shown.h"
 #include "ui/NormalTipUI.h"
 #include "ui/UIRoot.h"
+#include "wallet/WalletSDK.h"
 
 using screens::ObjectOf;
 
@@ -69,6 +71,43 @@ bool AutoplayDriver::Waited(int frames, const std::string& what) {
   if (_waited <= frames) return false;
   Fail("no " + what + " in time");
   return true;
+}
+
+// One wallet read in flight; the callback may outlive the driver, so it writes here.
+struct AutoplayDriver::HoldingsRead {
+  std::string key;
+  bool done = false;
+  std::string text;
+};
+
+namespace {
+
+std::string HoldingsText(const NFTsResult* r) {
+  return r ? screens::HoldingsText(r->result) : "no answer";
+}
+
+}  // namespace
+
+bool AutoplayDriver::Holdings(const std::string& key) {
+  if (_holdings && _holdings->key == key) {
+    if (!_holdings->done) return false;
+    Detail(key, _holdings->text);
+    _holdings.reset();
+    return true;
+  }
+  _holdings = std::make_shared<HoldingsRead>();
+  _holdings->key = key;
+  WalletSDK* wallet = WalletSDK::Instance();
+  if (!wallet) {
+    _holdings->done = true;
+    _holdings->text = "no wallet";
+    return false;
+  }
+  wallet->GetTokensAndNFTs([read = _holdings](std::shared_ptr<NFTsResult> r) {
+    read->text = HoldingsText(r.get());
+    read->done = true;
+  });
+  return false;
 }
 
 void AutoplayDriver::Fail(const std::string& why) {
@@ -154,9 +193,11 @@ void AutoplayDriver::Step() {
     case Stage::Menu: {
       if (auto* tip = Shown<NormalTipUI>()) return Fail("tip: " + tip->TipsText->text);
       auto* menu = Shown<GameMainUI>();
-      if (!menu || menu->VRTText->text == "0") return timeout(kScreenFrames, "main menu balance");
+      if (!menu || !menu->balanceKnown()) return timeout(kScreenFrames, "main menu balance");
       if (!_menuSeen) {
+        if (!Holdings("walletAtStart")) return timeout(kScreenFrames, "wallet holdings");
         _menuSeen = true;
+        _waited = 0;  // the offer's and the guide's moment starts now
         Mark("login", true);
         Line("GameMainUI", "balance " + menu->VRTText->text);
       }
@@ -229,6 +270,12 @@ void AutoplayDriver::Step() {
         return timeout(kScreenFrames, "run record");
       Mark("start", true);
       Line("EndlessGamingUI");
+      {
+        std::string props;
+        for (const auto& [id, count] : game->GetRunTimeData<EndlessGameRunTimeData>()->PropsMap)
+          props += (props.empty() ? "" : ", ") + std::to_string(id) + " x" + std::to_string(count);
+        Detail("props", props.empty() ? "none" : props);
+      }
       _roadBot = std::make_unique<RoadBot>(*game, _input);
       _runStart = -1;
       return Go(Stage::Running);
@@ -268,8 +315,12 @@ void AutoplayDriver::Step() {
       auto* menu = Shown<GameMainUI>();
       if (!menu) return timeout(kScreenFrames, "main menu after Back");
       if (_waited < 10) return;
+      if (_leg < _tour.size()) {
+        Line("GameMainUI", "balance " + menu->VRTText->text);
+        return Go(Stage::Tour);
+      }
+      if (!Holdings("walletAtEnd")) return timeout(kScreenFrames, "wallet holdings at the end");
       Line("GameMainUI", "balance " + menu->VRTText->text);
-      if (_leg < _tour.size()) return Go(Stage::Tour);
       if (!Tap(ObjectOf(menu->SettingBtn))) return Fail("Settings cannot be pressed");
       return Go(Stage::Settings);
     }

@@ -5,7 +5,9 @@
 // paged through -> Start -> pre-run check (the preselected best NFT) -> confirm -> HUD -> the
 // run, played by RoadBot -> the end report -> result screen -> Next -> pre-run check again ->
 // Back -> main menu -> the tour (each leg opens a screen of the main menu and comes back to it)
-// -> settings -> sign out -> login screen.
+// -> settings -> sign out -> login screen. A returning player (no offer, no guide, nothing left
+// to claim) takes the same way; the summary's "tour" holds the wallet's holdings as the drive
+// began and as it ended ("walletAtStart", "walletAtEnd") and the props the run started with.
 //
 // A test and demo driver: the screens know nothing of it. Each screen reached gives one JSON
 // line; Summary() gives the outcome of every step. Every wait is bounded in frames, and a
@@ -103,6 +105,8 @@ class AutoplayDriver {
   };
   void Step();
   void Go(Stage next);
+  // Reads the wallet's holdings into the detail `key`; true once they have arrived.
+  bool Holdings(const std::string& key);
 
   engine::World& _world;
   engine::ScriptedInput& _input;
@@ -124,6 +128,8 @@ class AutoplayDriver {
   std::vector<std::unique_ptr<AutoplayLeg>> _tour;
   std::size_t _leg = 0;
   std::vector<std::pair<std::string, std::string>> _details;
+  struct HoldingsRead;
+  std::shared_ptr<HoldingsRead> _holdings;
 
   // StageSeconds' clock: where the last BeforeFrame began, and in which stage.
   void Clock();

@@ -14,6 +14,13 @@ bool ChildShown(ScrollViewCell* cell, std::string_view child) {
 }  // namespace
 
 bool TaskLeg::Step(AutoplayDriver& driver) {
+  // The claim's answer says what it brought: the one message this leg expects.
+  if (_phase == 2)
+    if (auto* tip = ShownScreen<NormalTipUI>()) {
+      _said = tip->TipsText->text;
+      if (!driver.Tap(screens::ObjectOf(tip->BackBtn))) driver.Fail("the notice cannot be closed");
+      return false;
+    }
   if (legparts::FailedOnTip(driver)) return false;
   switch (_phase) {
     case 0: {
@@ -58,12 +65,12 @@ bool TaskLeg::Step(AutoplayDriver& driver) {
         driver.Fail("the sign-in screen went away");
         return false;
       }
-      if (!ChildShown(ui->Cells[std::size_t(_day)].Get(), "CompleteTag")) {
+      if (!ChildShown(ui->Cells[std::size_t(_day)].Get(), "CompleteTag") || _said.empty()) {
         driver.Waited(legparts::kAnswerFrames, "claimed day");
         return false;
       }
       driver.Mark("tasks", true);
-      driver.Detail("tasks", "day " + std::to_string(_day + 1) + " claimed");
+      driver.Detail("tasks", "day " + std::to_string(_day + 1) + " claimed: " + _said);
       _phase = 3;
       return false;
     }

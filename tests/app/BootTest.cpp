@@ -81,4 +81,26 @@ TEST_F(ServiceChoice, OnlyAPersonsWindowGameGetsThePlayersServices) {
   }
 }
 
+// A profile keeps a bot's login in files of its own folder, for the next run to come back to;
+// the player's folder stays untouched.
+TEST_F(ServiceChoice, AProfileKeepsTheBotsStoresInItsOwnFolder) {
+  const std::filesystem::path profile = dir_.parent_path() / (dir_.filename().string() + "-bot");
+  engine::LogCapture quiet;
+  for (int run = 0; run < 2; ++run) {
+    engine::Services s =
+        ServicesFor(Parsed({"--autoplay", "--headless", "--profile", profile.string()}), dir_,
+                    ENDLESS_RESOURCES_DIR);
+    ASSERT_NE(dynamic_cast<engine::FileSecureStorage*>(s.secureStorage.get()), nullptr);
+    ASSERT_NE(dynamic_cast<engine::FilePreferences*>(s.preferences.get()), nullptr);
+    if (run == 0) {
+      s.secureStorage->Set("WalletSession", "kept");
+    } else {
+      EXPECT_EQ(s.secureStorage->Get("WalletSession"), std::optional<std::string>("kept"));
+    }
+    EXPECT_NE(dynamic_cast<engine::RecordingBrowser*>(s.browser.get()), nullptr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_));
+  std::filesystem::remove_all(profile);
+}
+
 }  // namespace

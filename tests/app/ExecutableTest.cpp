@@ -141,6 +141,19 @@ TEST_F(Sandbox, ScreenshotOfTheBotRunIsWrittenAsAPng) {
   EXPECT_GT(std::filesystem::file_size(shot), 10000u);  // a drawn picture, not an empty one
 }
 
+// Without a budget a screenshot run stops on its own once the screen settled; `timeout` turns a
+// run that never ends into a failure instead of a hung test.
+TEST_F(Sandbox, ScreenshotWithoutABudgetStopsAndWritesIt) {
+  for (const char* mode : {"", " --sandbox --bot --seed 2"}) {
+    const std::filesystem::path shot = dir_ / "shot.png";
+    std::filesystem::remove(shot);
+    Outcome o = RunGameProcess("timeout 120 env " + Env(), "--screenshot " + shot.string() + mode);
+    EXPECT_EQ(o.exitCode, 0) << mode << "\n" << o.output;
+    EXPECT_NE(o.output.find("quit after 60 frames"), std::string::npos) << o.output;
+    EXPECT_TRUE(std::filesystem::exists(shot)) << mode;
+  }
+}
+
 TEST_F(Sandbox, UnwritableScreenshotPathIsAnError) {
   Outcome o = RunGameProcess(Env(), "--screenshot " + (dir_ / "no/such/dir/shot.png").string() +
                                         " --frames 2 --sandbox --seed 2");

@@ -107,6 +107,8 @@ TEST(Options, RefusesBadArgumentsForTheirOwnReason) {
       {{"--platform", "amiga"}, "unknown platform 'amiga'"},
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"--bot"}, "--bot needs --sandbox"},
+      {{"--profile", "/tmp/p"}, "--profile is for runs that keep no files"},
+      {{"--sandbox", "--profile", "/tmp/p"}, "--profile is for runs that keep no files"},
   };
   for (const Case& c : cases) {
     auto r = ParseOptions(c.args);

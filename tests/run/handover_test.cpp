@@ -298,7 +298,8 @@ TEST_F(HandOver, TheNewRecordTagAndTheBonusText) {
   }
 }
 
-TEST_F(HandOver, TheSeasonAnswerAtTheStartShowsItsTipWhileTheRunGoesOn) {
+// The tip lies over the road: the run stands until the player has read it, then goes on.
+TEST_F(HandOver, TheSeasonAnswerAtTheStartHoldsTheRunUntilItsTipIsRead) {
   struct Case {
     const char* answer;
     std::string_view tip;
@@ -323,14 +324,17 @@ TEST_F(HandOver, TheSeasonAnswerAtTheStartShowsItsTipWhileTheRunGoesOn) {
     EXPECT_EQ(game->State(), EndlessGameState::Runing);
     const float z = game->Player()->gameObject().position().z;
     Steps(10);
-    EXPECT_GT(game->Player()->gameObject().position().z, z);
+    EXPECT_EQ(game->Player()->gameObject().position().z, z) << "held while the tip is up";
+    tip->BackBtn->Click();
+    Steps(10);
+    EXPECT_GT(game->Player()->gameObject().position().z, z) << "on its way after OK";
     // The end report is still sent.
     const size_t ends = RequestsTo("/game:end").size();
     endAnswer.reset();
     game->GameFailed();
     ASSERT_TRUE(StepUntil([&] { return endAnswer.has_value(); }));
     EXPECT_EQ(RequestsTo("/game:end").size(), ends + 1);
-    tip->BackBtn->Click();
+    if (auto* after = UIRoot::Instance()->FindUI<NormalTipUI>()) after->BackBtn->Click();
   }
 }
 

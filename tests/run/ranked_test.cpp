@@ -166,6 +166,28 @@ TEST_F(RankedSandboxRun, NextOnTheResultScreenStartsAnotherRankedRun) {
   EXPECT_EQ(UIRoot::Instance()->FindUI<EndlessGameResultUI>(), nullptr);
 }
 
+// The backend gone when the run would start: the busy notice; its OK tries again, and with the
+// backend back the ranked run begins instead of leaving the player on an empty road.
+TEST_F(RankedSandboxRun, OkOnTheFailureNoticeTriesAgainOnceTheBackendIsBack) {
+  const int onPort = port;
+  service->Stop();
+  service.reset();
+  SandboxOptions o;
+  o.seed = 7;
+  o.ranked = true;
+  session = std::make_unique<SandboxSession>(*world, o);
+  ASSERT_TRUE(session->ok());
+  ASSERT_TRUE(FramesUntil([&] { return session->over(); }));
+  EXPECT_FALSE(session->running());
+  auto* tip = UIRoot::Instance()->FindUI<NormalTipUI>();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(tip->TipsText->text, NormalTipUI::kServerBusy);
+  ASSERT_TRUE(StartService(onPort));
+  tip->BackBtn->Click();
+  ASSERT_TRUE(FramesUntil([&] { return session->running(); })) << session->Result().error;
+  EXPECT_FALSE(session->over());
+}
+
 // In a window the bot plays on its own: its run ends when its time is up (it rarely dies), the
 // result screen shows the reported run, and the bot's Next begins another ranked run.
 TEST_F(RankedSandboxRun, TheWindowsBotEndsItsRunAndMovesOnFromTheResultScreen) {

@@ -132,7 +132,9 @@ TEST_F(AssetScreens, AWithdrawalLandsOnChainAndTheMenuShowsTheBalanceGone) {
   EXPECT_FALSE(screens::IsShown(screens::ShownScreen<NormalTipUI>()->JoinBtn));
   Frames(30);
   EXPECT_FALSE(root_->FindUI<GetVRTUI>()) << "closed after the answer";
-  EXPECT_EQ(menu->VRTText->text, "0") << "the menu's balance follows the withdrawal";
+  // The balance shown stays until the new one's answer arrives.
+  EXPECT_TRUE(StepUntil([&] { return menu->VRTText->text == "0"; }))
+      << "the menu's balance follows the withdrawal: " << menu->VRTText->text;
   EXPECT_EQ(ServerText("SELECT COUNT(*) FROM withdrawals"), "1");
 
   // The backend's payout: sent, then settled on the receipt.

@@ -7,14 +7,19 @@
 #include "run/CheatingWarningUI.h"
 #include "run/EndlessGameResultUI.h"
 #include "run/EndlessGamingUI.h"
+#include "screens/AssetsRecordUI.h"
 #include "screens/FreeMurboUI.h"
 #include "screens/GameMainUI.h"
+#include "screens/GetVRTUI.h"
 #include "screens/GuideUI.h"
 #include "screens/PlarixLoginUI.h"
 #include "screens/PlarixMainUI.h"
 #include "screens/PlayCheckUI.h"
+#include "screens/RankUI.h"
 #include "screens/SettingUI.h"
+#include "screens/ShopUI.h"
 #include "screens/StopRacingWarningUI.h"
+#include "screens/TaskUI.h"
 #include "tests/screens/ScreensFixture.h"
 #include "ui/NormalTipUI.h"
 
@@ -61,6 +66,17 @@ TEST_F(BackKey, EscPressesTheBackOrCloseButtonOfTheScreenOnTop) {
       {"StopRacingWarningUI", [&] { return root_->Open<StopRacingWarningUI>(); }},
       {"FreeMurboUI", [&] { return root_->Open<FreeMurboUI>(); }},
       {"GuideUI", [&] { return root_->Open<GuideUI>(); }},
+      {"ShopUI",
+       [&] {
+         // Its waiting overlay covers Back until the catalogue is there.
+         ShopUI* shop = root_->Open<ShopUI>();
+         EXPECT_TRUE(StepUntil([&] { return !shop->loading->gameObject().activeSelf(); }));
+         return shop;
+       }},
+      {"RankUI", [&] { return root_->Open<RankUI>(); }},
+      {"TaskUI", [&] { return root_->Open<TaskUI>(); }},
+      {"AssetsRecordUI", [&] { return root_->Open<AssetsRecordUI>(); }},
+      {"GetVRTUI", [&] { return root_->Open<GetVRTUI>(); }},
       {"NormalTipUI",
        [&] {
          NormalTipUI* tip = root_->Open<NormalTipUI>();
@@ -95,6 +111,19 @@ TEST_F(BackKey, EscPressesTheBackOrCloseButtonOfTheScreenOnTop) {
   EXPECT_TRUE(Shown(settings));
   Back();
   EXPECT_FALSE(Shown(settings));
+
+  // The shop's own notice lies over the shop: the key dismisses it first, then the shop.
+  ShopUI* shop = root_->Open<ShopUI>();
+  ASSERT_TRUE(shop);
+  const auto shopRef = shop->ref<UIBase>();
+  ASSERT_TRUE(StepUntil([&] { return !shop->loading->gameObject().activeSelf(); }));
+  shop->Tips->Show();
+  shop->Tips->SetTips("The purchase failed.");
+  Back();
+  EXPECT_FALSE(shop->Tips->gameObject().activeSelf());
+  EXPECT_TRUE(Shown(shopRef));
+  Back();
+  EXPECT_FALSE(Shown(shopRef));
 }
 
 TEST_F(BackKey, EscLeavesThePreRunCheckForTheMenuUnlessTheWaitingOverlayCoversBack) {

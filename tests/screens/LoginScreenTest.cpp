@@ -111,6 +111,38 @@ TEST_F(LoginScreen, FailedWalletLoginShowsTheBusyTip) {
   EXPECT_FALSE(store_->values.count(WalletSDK::saveKey));
 }
 
+// A wallet that can only log in by e-mail here: the social buttons are not offered; an address
+// it would refuse is said at once and nothing is sent; the busy notice stays for a real failure.
+TEST_F(LoginScreen, OnlyLoginsThatCanWorkAreOfferedAndABadAddressIsSaidAsSuch) {
+  wallet_->socialLogins = false;
+  wallet_->accepts = [](const std::string& a) { return a.find('@') != std::string::npos; };
+  PlarixLoginUI* ui = Boot();
+  ASSERT_TRUE(ui);
+  for (auto* social : {&ui->TwitterBtn, &ui->FBBtn, &ui->GGBtn, &ui->DISCORDBtn})
+    EXPECT_FALSE((*social)->gameObject().activeInHierarchy());
+  ASSERT_TRUE(EmailShown(ui));
+  for (const char* typed : {"", "runner.example.org"}) {
+    SCOPED_TRACE(typed);
+    ASSERT_TRUE(Tap(ui->LoginInput));
+    ui->LoginInput->SetText(typed);
+    ASSERT_TRUE(Tap(ui->LoginBtn));
+    Frames(2);
+    ASSERT_TRUE(Tip());
+    EXPECT_EQ(Tip()->TipsText->text, PlarixLoginUI::kInvalidEmail);
+    EXPECT_EQ(wallet_->logins, 0) << "nothing sent";
+    EXPECT_FALSE(ui->locked());
+    ASSERT_TRUE(Tap(Tip()->BackBtn));
+    Frames(2);
+  }
+  wallet_->login = WalletCallResult::Fail("the SDK is down");
+  ASSERT_TRUE(Tap(ui->LoginInput));
+  ui->LoginInput->SetText("runner@example.org");
+  ASSERT_TRUE(Tap(ui->LoginBtn));
+  ASSERT_TRUE(StepUntil([&] { return Tip() != nullptr; }));
+  EXPECT_EQ(Tip()->TipsText->text, NormalTipUI::kServerBusy);
+  EXPECT_EQ(wallet_->logins, 1);
+}
+
 TEST_F(LoginScreen, EnterInTheEmailFieldLogsInAndAPressElsewhereDoesNot) {
   wallet_->loginFrames = 30;
   PlarixLoginUI* ui = Boot();

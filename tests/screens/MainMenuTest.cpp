@@ -1,11 +1,16 @@
 // The main menu against the reference backend: the balance, the one-time hints and offers of a
 // new installation, and the entrance switches per platform.
 #include "core/User.h"
+#include "engine/sdl/FrontEnd.h"
+#include "engine/ui/Layout.h"
+#include "engine/ui/PointerRouter.h"
 #include "screens/FreeMurboUI.h"
 #include "screens/GameMainUI.h"
 #include "screens/GuideUI.h"
 #include "screens/PlayCheckUI.h"
+#include "screens/ScreenParts.h"
 #include "tests/screens/ScreensFixture.h"
+#include "ui/NormalTipUI.h"
 
 namespace screentest {
 namespace {
@@ -53,6 +58,75 @@ TEST_F(MainMenu, FirstShowingOffersTheFreeNftOnceAndShowsTheBalance) {
   EXPECT_FALSE(menu->GuideWallet->activeSelf());
   EXPECT_FALSE(Opened<FreeMurboUI>()) << "the airdrop is asked on the first showing only";
   EXPECT_FALSE(Opened<GuideUI>());
+}
+
+// A balance is a fact the player keeps until a new one is known: a refresh that gets no answer
+// leaves it and, asked for by the player, says the server is busy; a silent showing says nothing.
+TEST_F(MainMenu, ARefreshWithoutAnswerKeepsTheBalanceAndSaysSo) {
+  User::Instance()->SettingData().isFreeMurbo = false;
+  User::Instance()->SettingData().isMoveGuide = false;
+  GameMainUI* menu = OpenMenu();
+  ASSERT_TRUE(StepUntil([&] { return menu->balanceKnown() && menu->VRTText->text == "100"; }));
+  service_->Stop();
+  ASSERT_TRUE(Tap(menu->RefreshBtn));
+  ASSERT_TRUE(StepUntil([&] { return Opened<NormalTipUI>(); }));
+  EXPECT_EQ(root_->FindUI<NormalTipUI>()->TipsText->text, NormalTipUI::kServerBusy);
+  EXPECT_EQ(menu->VRTText->text, "100") << "the last known balance, not a 0";
+  root_->Close<NormalTipUI>();
+  Frames(1);
+  menu->Hide();
+  OpenMenu();
+  ASSERT_TRUE(StepUntil([&] { return menu->balanceKnown(); }));
+  Frames(5);
+  EXPECT_EQ(menu->VRTText->text, "100");
+  EXPECT_FALSE(Opened<NormalTipUI>()) << "a showing's own refresh stays silent";
+}
+
+// The menu's parts never lie over each other in the picture a window of any size draws: a
+// phone's shape in a wide window, the whole window otherwise. The raw landscape window shows
+// the overlap the picture prevents.
+TEST_F(MainMenu, NothingOverlapsAtAnyWindowSize) {
+  User::Instance()->SettingData().isFreeMurbo = false;
+  User::Instance()->SettingData().isMoveGuide = false;
+  User::Instance()->SettingData().isFirstGuide = false;
+  GameMainUI* menu = OpenMenu();
+  ASSERT_TRUE(StepUntil([&] { return menu->balanceKnown() && screens::IsShown(menu->ShopBtn); }));
+  auto overlaps = [&](int width, int height) {
+    services_->screenWidth = width;
+    services_->screenHeight = height;
+    Frames(1);
+    std::vector<std::pair<std::string, engine::Rect>> parts;
+    for (engine::GameObject* o :
+         {screens::ObjectOf(menu->VRTText), screens::ObjectOf(menu->WalletBtn),
+          screens::ObjectOf(menu->SettingBtn), screens::ObjectOf(menu->RefreshBtn),
+          screens::ObjectOf(menu->ShopBtn), screens::ObjectOf(menu->RankBtn),
+          screens::ObjectOf(menu->StartBtn), screens::ObjectOf(menu->TaskBtn),
+          screens::ObjectOf(menu->HistoryBtn), screens::ObjectOf(menu->TixianBtn)}) {
+      auto frame = o && o->activeInHierarchy() ? engine::ui::FrameOf(*o) : std::nullopt;
+      if (frame) parts.emplace_back(o->name(), frame->rect);
+    }
+    EXPECT_EQ(parts.size(), 10u);
+    std::vector<std::string> found;
+    for (size_t i = 0; i < parts.size(); ++i)
+      for (size_t j = i + 1; j < parts.size(); ++j) {
+        const engine::Rect in = engine::ui::Intersect(parts[i].second, parts[j].second);
+        if (in.width > 0.5f && in.height > 0.5f)
+          found.push_back(parts[i].first + " over " + parts[j].first);
+      }
+    return found;
+  };
+  ASSERT_FALSE(overlaps(900, 600).empty()) << "a landscape layout overlaps: the check sees it";
+  for (auto [w, h] : {std::pair{900, 600},
+                      {1920, 1080},
+                      {540, 960},
+                      {1080, 2400},
+                      {720, 1280},
+                      {600, 600},
+                      {180, 320}}) {
+    const auto [pw, ph] = engine::sdl::PhonePicture(w, h);
+    const auto found = overlaps(pw, ph);
+    EXPECT_TRUE(found.empty()) << w << "x" << h << ": " << found.front();
+  }
 }
 
 TEST_F(MainMenu, WithoutAFreeNftTheGuideOpensInstead) {

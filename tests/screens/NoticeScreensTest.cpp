@@ -12,10 +12,13 @@
 #include "screens/GuideUI.h"
 #include "screens/PageView.h"
 #include "screens/PlarixLoginUI.h"
+#include "screens/PlarixMainUI.h"
+#include "screens/ScreenRules.h"
 #include "screens/SettingUI.h"
 #include "screens/StopRacingWarningUI.h"
 #include "tests/screens/ScreensFixture.h"
 #include "tests/support/LoopbackServer.h"
+#include "ui/NormalTipUI.h"
 
 namespace screentest {
 namespace {
@@ -265,6 +268,47 @@ TEST_F(Notices, StoppedRacingNoticeJoinsAndCloses) {
   ASSERT_TRUE(Tap(notice->BackBtn));
   Frames(1);
   EXPECT_FALSE(Opened<StopRacingWarningUI>());
+}
+
+// Each action of the account screen ends in a message the player can read.
+TEST_F(Notices, AccountScreenSaysWhatItsActionsFound) {
+  auto* account = root_->Open<PlarixMainUI>();
+  ASSERT_TRUE(account);
+  EXPECT_EQ(account->UUIDDisplay->text(), "player-1") << "a short id stays whole";
+  auto said = [&] {
+    auto* tip = root_->FindUI<NormalTipUI>();
+    return tip && tip->gameObject().activeInHierarchy() ? tip->TipsText->text : std::string();
+  };
+  auto dismiss = [&] {
+    ASSERT_TRUE(Tap(root_->FindUI<NormalTipUI>()->BackBtn));
+    Frames(2);
+  };
+  const std::string kln = PlarixApi::Plarix::KLNAddress.empty()
+                              ? "0x" + std::string(40, 'c')
+                              : PlarixApi::Plarix::KLNAddress.front();
+  const struct {
+    const char* why;
+    std::string holdings;  // empty: the wallet does not answer
+    engine::Ref<engine::ui::Button> PlarixMainUI::*button;
+    std::string message;
+  } cases[] = {
+      {"the holdings",
+       R"({"id":"1","result":{"native":"0","nfts":[{"address":")" + kln +
+           R"(","tokenId":"3","symbol":"KLN"}],"tokens":[{"decimals":18,)"
+           R"("amount":"190000000000000000000","symbol":"VRT"}]},"chainId":97})",
+       &PlarixMainUI::NFTBtn, "Your holdings: VRT 190, KLN #3"},
+      {"no holdings answer", "", &PlarixMainUI::NFTBtn, screens::kBusyTip},
+      {"an announcement without a wallet answer", "", &PlarixMainUI::StartGameBtn,
+       screens::kBusyTip},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    wallet_->holdings = c.holdings;
+    ASSERT_TRUE(Tap(account->*c.button));
+    ASSERT_TRUE(StepUntil([&] { return !said().empty(); }));
+    EXPECT_EQ(said(), c.message);
+    dismiss();
+  }
 }
 
 }  // namespace

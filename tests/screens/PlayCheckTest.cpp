@@ -11,6 +11,7 @@
 #include "run/EndlessGamingUI.h"
 #include "screens/GameMainUI.h"
 #include "screens/PlayCheckUI.h"
+#include "screens/ScreenParts.h"
 #include "tests/screens/ScreensFixture.h"
 #include "ui/NormalTipUI.h"
 
@@ -208,6 +209,15 @@ TEST_F(PlayCheck, WithoutAnNftOfTheCollectionTheMarketsAreOffered) {
   ASSERT_TRUE(Tap(check->JoinBtnNo));
   EXPECT_EQ(browser->opened, (std::vector<std::string>{BuildSettings::Current().OpenseaLink,
                                                        BuildSettings::Current().CommunityLink}));
+  EXPECT_FALSE(UIRoot::Instance()->FindUI<NormalTipUI>()) << "opened: nothing to say";
+  // No browser takes the market's link: the player is told, with the address.
+  browser->failing.push_back(BuildSettings::Current().ElementLink);
+  ASSERT_TRUE(Tap(check->ElementBtnNo));
+  ASSERT_TRUE(StepUntil([] { return UIRoot::Instance()->FindUI<NormalTipUI>() != nullptr; }));
+  EXPECT_EQ(UIRoot::Instance()->FindUI<NormalTipUI>()->TipsText->text,
+            screens::kLinkNotOpened + BuildSettings::Current().ElementLink);
+  ASSERT_TRUE(Tap(UIRoot::Instance()->FindUI<NormalTipUI>()->BackBtn));
+  Frames(2);
   ASSERT_TRUE(Tap(check->BackBtn));
   Frames(1);
   EXPECT_FALSE(UIRoot::Instance()->FindUI<PlayCheckUI>());

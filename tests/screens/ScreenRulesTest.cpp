@@ -106,6 +106,41 @@ TEST(ScreenRules, EachNftIsToldApartByItsOwnTokenId) {
   }
 }
 
+TEST(ScreenRules, LongIdsKeepTheirEndsAroundAnEllipsis) {
+  const struct {
+    const char* text;
+    size_t max;
+    const char* shown;
+  } cases[] = {
+      {"player-1", 30, "player-1"},
+      {"123456789012345678901234567890", 30, "123456789012345678901234567890"},
+      // A uuid: 36 characters, 30 shown in all.
+      {"0f8fad5b-d9cb-469f-a165-70867728950e", 30, "0f8fad5b-d9cb-469f-\u2026867728950e"},
+      {"abcdefgh", 4, "ab\u2026h"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ShortenMiddle(c.text, c.max), c.shown);
+  }
+}
+
+TEST(ScreenRules, HoldingsReadInWholeTokensAndNftIds) {
+  NFTsResultData h;
+  EXPECT_EQ(HoldingsText(h), "nothing");
+  TokenData vrt;
+  vrt.decimals = 18;
+  vrt.amount = "199500000000000000000";
+  vrt.symbol = "VRT";
+  h.tokens.push_back(vrt);
+  for (auto [symbol, id] : {std::pair{"KLN", "3"}, {"QPL", "1"}, {"QPL", "2"}}) {
+    NftData n;
+    n.symbol = symbol;
+    n.tokenId = id;
+    h.nfts.push_back(n);
+  }
+  EXPECT_EQ(HoldingsText(h), "VRT 199, KLN #3, QPL #1 #2") << "whole tokens, truncated";
+}
+
 TEST(ScreenRules, RunPropsTakeTheFirstEntryOfEachPropAndZeroForMissingOnes) {
   PlarixApi::PropsUserListResultData p;
   auto entry = [](int32_t id, int32_t amount) {

@@ -6,6 +6,7 @@
 
 #include "backend/PlarixUtility.h"
 #include "core/User.h"
+#include "engine/Browser.h"
 #include "screens/AssetsRecordUI.h"
 #include "screens/FreeMurboUI.h"
 #include "screens/GameMainUI.h"
@@ -70,9 +71,14 @@ class ScreenShots : public ScreensWorld {
 };
 
 TEST_F(ScreenShots, EveryScreenReadsAtPhoneSize) {
+  // The desktop's wallet logs in by e-mail only: the social buttons are not offered.
+  wallet_->socialLogins = false;
   ASSERT_TRUE(world_->LoadScene("AppInit"));
   Frames(2);
-  Shoot("PlarixLoginUI", {"LOG IN", "GOOGLE", "FACEBOOK", "TWITTER", "DISCORD", "E-MAIL"});
+  Shoot("PlarixLoginUI", {"LOG IN", "E-MAIL"});
+  const auto drawn = DrawnTexts();
+  for (const char* social : {"GOOGLE", "FACEBOOK", "TWITTER", "DISCORD"})
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), social), 0) << social;
 
   Enter();
   // The menu alone first: the offer is shot on its own below.
@@ -123,13 +129,27 @@ TEST_F(ScreenShots, EveryScreenReadsAtPhoneSize) {
   ASSERT_TRUE(StepUntil([&] { return check->NoPanel->activeSelf(); }));
   Shoot("PlayCheckUI-none",
         {"You have no runner of the collection yet.", "MARKET A", "JOIN THE COMMUNITY"});
+  // A market link no browser takes: the notice with the address to open by hand.
+  auto& links = dynamic_cast<engine::RecordingBrowser&>(*services_->browser);
+  links.failing.push_back(BuildSettings::Current().OpenseaLink);
+  ASSERT_TRUE(Tap(check->OpenseaBtnNo));
+  ASSERT_TRUE(StepUntil([&] { return root->FindUI<NormalTipUI>() != nullptr; }));
+  Shoot("PlayCheckUI-link", {screens::kLinkNotOpened + BuildSettings::Current().OpenseaLink});
+  root->Close<NormalTipUI>();
   check->Close();
 
   auto* settings = root->Open<SettingUI>();
   Shoot("SettingUI", {"SETTINGS", "MUSIC", "SOUND", "ON", "CONTACT US", "SIGN OUT", "BACK"});
   settings->Close();
   auto* account = root->Open<PlarixMainUI>();
-  Shoot("PlarixMainUI", {"ACCOUNT", "player-1", "WALLET", "ANNOUNCE A GAME"});
+  Shoot("PlarixMainUI", {"ACCOUNT", "player-1", "WALLET", "HOLDINGS", "ANNOUNCE A GAME"});
+  // Holdings ends in what the wallet holds (nothing by now).
+  ASSERT_TRUE(Tap(account->NFTBtn));
+  ASSERT_TRUE(StepUntil([&] { return root->FindUI<NormalTipUI>() != nullptr; }));
+  Shoot("PlarixMainUI-holdings", {root->FindUI<NormalTipUI>()->TipsText->text, "OK"});
+  EXPECT_EQ(root->FindUI<NormalTipUI>()->TipsText->text.rfind(PlarixMainUI::kHoldingsTip, 0), 0u);
+  root->Close<NormalTipUI>();
+  Frames(1);
   EXPECT_EQ(account->TokenDisplay->displayText().find(loginToken_.substr(0, 6)), std::string::npos)
       << "the login token is drawn masked";
   account->Close();
@@ -167,6 +187,9 @@ TEST_F(ScreenShots, AccountScreensReadAtPhoneSize) {
   ASSERT_TRUE(StepUntil([&] {
     return !tasks->claiming() && tasks->Cells[2]->gameObject().Find("CompleteTag")->activeSelf();
   }));
+  // The claim says what it brought; its amount stays readable under the claimed mark.
+  Shoot("TaskUI-claimed", {"+10 VRT", "CLAIMED", "10"});
+  root->Close<NormalTipUI>();
   tasks->Close();
   TaskUI::Clock() = [] { return PlarixApi::PlarixUtility::MillisecondNow(); };
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,15 @@ class FakeWallet : public WalletCore {
   int logins = 0;
   int holdingQueries = 0;
   std::vector<std::optional<std::string>> accounts;  // what each login was given
+  bool socialLogins = true;                          // the four social kinds work here
+  std::function<bool(const std::string&)> accepts;   // the e-mail rule; none: any text
+
+  bool LoginAvailable(WalletLoginType kind) const override {
+    return socialLogins || kind == WalletLoginType::Email;
+  }
+  bool AcceptsAccount(WalletLoginType, const std::string& account) const override {
+    return !accepts || accepts(account);
+  }
 
   void InitCore(const WalletChain&, WalletEnvironment) override {}
   void InitConnection(const WalletChain&, const WalletDAppMetadata&,

@@ -184,7 +184,14 @@ TEST_F(TaskScreen, TodayAfterAnUnbrokenStreakIsClaimedWithTheFinger) {
   EXPECT_EQ(Balance(), "110");
   EXPECT_EQ(ServerText("SELECT COUNT(*) FROM task_records WHERE content_index = 2"), "1");
   Frames(30);
-  EXPECT_FALSE(screens::ShownScreen<NormalTipUI>()) << "one claim was sent, so none was refused";
+  // One claim was sent, so none was refused: the one message says what it brought.
+  auto* tip = screens::ShownScreen<NormalTipUI>();
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->TipsText->text, "+10 VRT");
+  GameMainUI* menu = root_->FindUI<GameMainUI>();
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(StepUntil([&] { return menu->VRTText->text == "110"; }))
+      << "the menu under the screen shows the claim without a Refresh: " << menu->VRTText->text;
   EXPECT_FALSE(log.Contains(loginToken_));
 }
 

@@ -202,6 +202,10 @@ const LocalWallet::Account* LocalWallet::Current() {
   return &*account_;
 }
 
+bool LocalWallet::AcceptsAccount(WalletLoginType kind, const std::string& account) const {
+  return kind != WalletLoginType::Email || IsEmailAddress(account);
+}
+
 engine::Routine LocalWallet::SocialLogin(WalletLoginType kind, std::optional<std::string> account,
                                          Done done) {
   if (kind != WalletLoginType::Email) {

@@ -64,6 +64,10 @@ class LocalWallet : public WalletCore {
   void SetScreenSettings(const WalletScreenSettings& settings) override;
   engine::Routine SocialLogin(WalletLoginType kind, std::optional<std::string> account,
                               Done done) override;
+  bool LoginAvailable(WalletLoginType kind) const override {
+    return kind == WalletLoginType::Email;
+  }
+  bool AcceptsAccount(WalletLoginType kind, const std::string& account) const override;
   engine::Routine Logout(Done done) override;
   std::string CurrentAddress() override;
   engine::Routine TokensAndNFTs(std::string address, std::vector<std::string> tokenAddresses,

@@ -61,6 +61,26 @@ TEST_F(BrowserTest, RefusesAnythingButHttpAndHttps) {
   EXPECT_EQ(Output(), "1\nHTTP://LOCALHOST:8080/x");
 }
 
+// An opener that gives up (no browser behind it) is reported for its URL once it has ended; one
+// that hands the URL on is not, and a later try of a failed URL starts afresh.
+TEST_F(BrowserTest, AnOpenerThatGivesUpIsReportedForItsUrl) {
+  const fs::path failing = tmp.path() / "no-browser";
+  std::ofstream(failing) << "#!/bin/sh\necho 'no method available' >&2\nexit 3\n";
+  ::chmod(failing.c_str(), 0700);
+  engine::LogCapture quiet;
+  engine::SystemBrowser gives(failing.string()), works(script.string());
+  const std::string url = "https://example.com/market";
+  ASSERT_TRUE(gives.OpenURL(url));
+  ASSERT_TRUE(works.OpenURL(url));
+  ASSERT_TRUE(gives.WaitForOpeners(5000));
+  ASSERT_TRUE(works.WaitForOpeners(5000));
+  EXPECT_TRUE(gives.Failed(url));
+  EXPECT_FALSE(gives.Failed("https://example.com/other"));
+  EXPECT_FALSE(works.Failed(url));
+  ASSERT_TRUE(gives.OpenURL(url));
+  EXPECT_FALSE(gives.Failed(url)) << "the new try has not given up yet";
+}
+
 TEST_F(BrowserTest, MissingOpenerIsAFailureWithALogLine) {
   engine::SystemBrowser browser((tmp.path() / "no-such-opener").string());
   engine::LogCapture log;

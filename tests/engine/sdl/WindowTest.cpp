@@ -130,3 +130,45 @@ TEST(WindowTest, EscQuitsABotsWindow) {
 }
 
 }  // namespace
+
+// A window wider than a phone shows the game at a phone's shape in its middle, and the pointer
+// lands where the picture shows it; a narrower one keeps every pixel.
+TEST(WindowTest, AWideWindowDrawsAPhonesPictureAndMapsThePointerIntoIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "SDL video start-up leaks inside unloaded driver libraries";
+#endif
+  const struct {
+    int w, h, pictureW;
+  } sizes[] = {{540, 960, 540}, {900, 600, 338}, {1920, 1080, 608}, {540, 1200, 540}};
+  for (const auto& size : sizes) {
+    EXPECT_EQ(engine::sdl::PhonePicture(size.w, size.h), std::make_pair(size.pictureW, size.h))
+        << size.w << "x" << size.h;
+  }
+  auto fe = OpenTestWindow(true);
+  ASSERT_NE(fe, nullptr);
+  engine::Services s;
+  fe->Install(s);
+  engine::World world(&s);
+  // The one window alive: the front end's.
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 1000 && !window; ++id) window = SDL_GetWindowFromID(id);
+  ASSERT_NE(window, nullptr);
+  SDL_SetWindowSize(window, 900, 600);
+  PushWindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED);
+  ASSERT_TRUE(fe->PumpEvents(world));
+  EXPECT_EQ(fe->width(), 338);
+  EXPECT_EQ(fe->height(), 600);
+  EXPECT_EQ(s.screenWidth, 338) << "the layouts see the phone's picture";
+  // A click in the window's middle is the picture's middle; one on the bars is on its edge.
+  SDL_Event down{};
+  down.type = SDL_MOUSEBUTTONDOWN;
+  down.button.button = SDL_BUTTON_LEFT;
+  down.button.windowID = SDL_GetWindowID(window);
+  down.button.x = 450;
+  down.button.y = 150;
+  SDL_PushEvent(&down);
+  ASSERT_TRUE(fe->PumpEvents(world));
+  s.input->NewFrame();
+  EXPECT_NEAR(s.input->pointerPosition().x, 169, 1.5);
+  EXPECT_NEAR(s.input->pointerPosition().y, 450, 1.5) << "from the bottom";
+}
