@@ -76,8 +76,11 @@ TEST_F(DocumentedCommands, TheClusterStartsFromItsHeaderAndStops) {
   // reach it.
   const std::filesystem::path dir = home_.path() / "cluster";
   std::filesystem::permissions(home_.path(), std::filesystem::perms(0755));
-  const std::string env = "ENDLESS_PG_PORT=" + std::to_string(scriptruns::Port()) +
-                          " ENDLESS_CLUSTER_DIR=" + dir.string();
+  // The balancer, the three instances on the ports after it, and PostgreSQL after them.
+  port_ = scriptruns::PortRun(5);
+  ASSERT_GT(port_, 0);
+  const std::string env =
+      "ENDLESS_PG_PORT=" + std::to_string(port_ + 4) + " ENDLESS_CLUSTER_DIR=" + dir.string();
   const Outcome start = Run("scripts/cluster start", 300, env);
   const Outcome stop = Run("scripts/cluster stop", 120, env);
   EXPECT_EQ(start.exitCode, 0) << start.output;

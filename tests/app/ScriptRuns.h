@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "tests/support/TempDir.h"
@@ -50,6 +52,28 @@ inline int Port(int* keep = nullptr) {
     ::close(fd);
   }
   return ntohs(a.sin_port);
+}
+
+// The first of `count` consecutive loopback ports nothing listens on now, below the range the
+// system hands out for port 0 and outgoing connections (where a neighbour of a free port is often
+// taken); 0 when none is found.
+inline int PortRun(int count) {
+  std::mt19937 pick(std::random_device{}());
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int first = 10000 + int(pick() % 7000);
+    bool free = true;
+    for (int p = first; free && p < first + count; ++p) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(std::uint16_t(p));
+      free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      if (fd >= 0) ::close(fd);
+    }
+    if (free) return first;
+  }
+  return 0;
 }
 
 class ScriptRuns : public ::testing::Test {
