@@ -24,11 +24,15 @@
 // VRT contract, which tells one deployment from any other (a node loaded from its state makes a
 // new first block each start, so that block cannot); `owner` deployed and mints
 // everything; `dev` is the player's demo account; `payee` receives the shop's payments; `payer`
-// holds the VRT that withdrawals send. All four are accounts the node signs for.
+// holds the VRT that withdrawals send. Without --state all four are accounts the node signs for.
 // A new chain's accounts come from a mnemonic the node generates; keys never leave it (its
 // banner, which lists them, is read for the port and dropped). A chain loaded from its state has
-// no keys at all: the node is told to sign for the deployment's four accounts (and no others),
-// so they stay the same from run to run without a key kept anywhere.
+// no keys at all: the node is told to sign for the deployment's accounts (and no others), so
+// they stay the same from run to run. The node cannot sign a transaction it is only to return
+// (eth_signTransaction) for such an account, and the backend has the payer's transfers signed
+// before it sends them; so a chain with --state gets a payer of its own key, kept in
+// DIR/payer.key (the owner's only, like the settings file's keys) for the backend to sign with.
+import {Wallet} from 'ethers';
 import {spawn} from 'node:child_process';
 import {createHash} from 'node:crypto';
 import fs from 'node:fs';
@@ -255,7 +259,17 @@ function writeAtomic(file, value) {
 }
 
 async function deployAll(url, artifacts, args) {
-  const [owner, dev, payee, payer] = await rpc(url, 'eth_accounts');
+  const [owner, dev, payee, nodePayer] = await rpc(url, 'eth_accounts');
+  let payer = nodePayer;
+  if (args.state) {
+    // The key is written before the payer holds anything, so no run can fund an account whose
+    // key is lost.
+    const wallet = Wallet.createRandom();
+    fs.writeFileSync(path.join(args.state, 'payer.key'), wallet.privateKey.slice(2) + '\n',
+                     {mode: 0o600});
+    payer = wallet.address;
+    await send(url, owner, payer, '', 100n * 10n ** 18n);
+  }
   const imageBase = args['image-base'] ?? '';
   const vrtReceipt = await deploy(url, owner, artifacts.VRT, [['address', owner]]);
   const vrt = vrtReceipt.contractAddress;
@@ -289,7 +303,7 @@ async function reopen(url, kept) {
     if ((await rpc(url, 'eth_getCode', [address, 'latest'])) === '0x')
       throw new Error(`the kept state has no contract at ${address}`);
   }
-  for (const account of [kept.owner, kept.dev, kept.payee, kept.payer])
+  for (const account of [kept.owner, kept.dev, kept.payee])
     await rpc(url, 'anvil_impersonateAccount', [account]);
   return {...kept, rpc: url};
 }
@@ -309,6 +323,8 @@ async function start(args) {
       } catch {
         fail(`${args.state} holds a chain state without its deployment; start afresh without it`);
       }
+      if (!fs.existsSync(path.join(args.state, 'payer.key')))
+        fail(`${args.state} holds a chain state without its payer's key; start afresh without it`);
     }
   }
   const artifacts = kept ? null : compile();

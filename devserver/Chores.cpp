@@ -34,12 +34,14 @@ ChoreThread::~ChoreThread() {
 }
 
 void ChoreThread::Loop() {
+  // A pass at once: what a stopped service left filed (a withdrawal made just before the player
+  // closed the game) goes out when it starts again, not a period later.
   std::unique_lock lock(mutex_);
-  while (!wake_.wait_for(lock, period_, [this] { return stop_; })) {
+  do {
     lock.unlock();
     service_.RunChores();
     lock.lock();
-  }
+  } while (!wake_.wait_for(lock, period_, [this] { return stop_; }));
 }
 
 namespace {

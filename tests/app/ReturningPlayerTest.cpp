@@ -74,6 +74,18 @@ TEST_F(ScriptsRun, AReturningPlayerKeepsTheRunnerTheTokensAndTheItemBought) {
   EXPECT_GE(start.vrt, end.vrt) << two.dump();
   EXPECT_NE(two["tour"].value("props", "").find(bought + " x"), std::string::npos)
       << "the item bought, " << bought << ", in the run's props: " << two.dump();
+  // The withdrawal filed as the first session closed ("110 VRT to 0x...") is paid out as the
+  // backend starts again, less the fee (1 VRT), from the chain's payer; this session's purchase
+  // ("20001 for 30VRT: You have paid ...") is the only other movement of the wallet.
+  const long withdrawn = std::stol(one["tour"].value("withdraw", "0"));
+  ASSERT_GT(withdrawn, 1) << one.dump();
+  const std::string shop = two["tour"].value("shop", "");
+  const auto forAt = shop.find(" for ");
+  ASSERT_NE(forAt, std::string::npos) << two.dump();
+  const long spent = std::stol(shop.substr(forAt + 5));
+  ASSERT_NE(shop.find("You have paid successfully"), std::string::npos) << two.dump();
+  EXPECT_EQ(Read(two["tour"].value("walletAtEnd", "")).vrt, end.vrt + withdrawn - 1 - spent)
+      << two.dump();
 
   // Every later start loads the same chain again (the node makes a new first block each time),
   // and takes this run's port for the backend and the links it serves, not the first run's.
