@@ -39,7 +39,13 @@ class Db {
     virtual void Bind(int index, std::int64_t value) = 0;
     virtual void Bind(int index, std::string_view value) = 0;
     virtual void BindNull(int index) = 0;
-    virtual bool Step() = 0;   // true while a row is available
+    virtual bool Step() = 0;  // true while a row is available
+    // Runs a statement whose rows nobody reads. A store may send it without waiting for it
+    // (inside a transaction); its failure then surfaces at a later statement or the commit.
+    virtual void Run() {
+      while (Step()) {
+      }
+    }
     virtual void Reset() = 0;  // cursor and bindings
     virtual std::int64_t Int(int column) const = 0;
     virtual std::string Text(int column) const = 0;
@@ -103,11 +109,8 @@ class Stmt {
   }
 
   bool Step() { return s_->Step(); }
-  // Runs a statement that yields no rows.
-  void Run() {
-    while (Step()) {
-    }
-  }
+  // Runs a statement whose rows are not read (see Db::Statement::Run).
+  void Run() { s_->Run(); }
   void Reset() { s_->Reset(); }
 
   std::int64_t Int(int column) const { return s_->Int(column); }

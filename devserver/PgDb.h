@@ -4,16 +4,34 @@
 // connection and bound as text parameters. Writing transactions run at READ COMMITTED: rules
 // that a concurrent writer could break take a row lock first (a no-op UPDATE of the row) or are
 // one atomic statement (upserts, `col = col + 1`); reading ones are read-only snapshots.
+//
+// Round trips. The connection runs in libpq's pipeline mode: BEGIN is sent with the
+// transaction's first statement, a statement whose rows nobody reads (Stmt::Run) inside a
+// transaction is sent without waiting and its result read with the next statement that is
+// read or with COMMIT (its failure fails the transaction there), and the end of a transaction
+// that keeps nothing (a read, a refusal) is sent without waiting: its result is read when the
+// connection is next used. Only a statement whose rows are read and COMMIT wait for the server.
+//
+// Connection loss (a restart of the server, a session it ended) is found when the connection
+// is next used: a transaction or a statement outside one checks, without waiting, whether the
+// server closed the connection and opens a new one. A transaction that loses its connection
+// before its COMMIT was sent fails with DbError marked for a retry (nothing of it was kept);
+// one that loses it after that fails without (its outcome is unknown).
 #include <libpq-fe.h>
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "devserver/Db.h"
 
 namespace devserver {
+
+class ReadCache;
 
 class PgDb final : public Db {
  public:
@@ -27,6 +45,10 @@ class PgDb final : public Db {
   PgDb(const PgDb&) = delete;
   PgDb& operator=(const PgDb&) = delete;
 
+  // Reads of the configuration tables inside transactions are served from (and kept in) this
+  // instance's copy (PgCache.h). Not for a connection that writes those tables.
+  void UseCache(ReadCache* cache) { cache_ = cache; }
+
   Dialect dialect() const override { return Dialect::Postgres; }
   Statement* Acquire(std::string_view sql) override;
   void Release(Statement* statement) override;
@@ -34,7 +56,7 @@ class PgDb final : public Db {
   void Begin(bool write) override;
   void Commit() override;
   void Rollback() noexcept override;
-  bool InTransaction() const override;
+  bool InTransaction() const override { return inTransaction_; }
   std::int64_t LastInsertId() const override;
   int Changes() const override { return changes_; }
 
@@ -48,16 +70,47 @@ class PgDb final : public Db {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
+  // What each result still to be read is for, in the order sent.
+  enum class Awaited { Discard, Keep, Sync };
+
   void Connect();
-  // The result when it succeeded; otherwise frees it and throws DbError, marked for a retry by
-  // its SQLSTATE.
+  // Closes a connection that can no longer be trusted; the next use opens a new one.
+  void Drop() noexcept;
+  // True when the connection is open and the server has not closed it (read without waiting).
+  bool Alive();
+  // Before a transaction or a statement outside one: the results of an earlier transaction's
+  // end are read (and their errors ignored), and a lost connection is replaced.
+  void Ready();
+  void EnterPipeline();
+  void SendControl(const char* sql);
+  void Send(PgStatement& s, Awaited awaited);
+  void Sync();
+  // Reads every result sent; the kept one (the statement whose rows are read) is returned. The
+  // first failure among them is thrown unless `quiet`.
+  PGresult* Collect(bool quiet = false);
+  // A statement whose rows are read: sent (with whatever waits to be sent) and its result read.
+  PGresult* Query(PgStatement& s);
+  // A statement whose rows nobody reads, inside a transaction: sent without waiting.
+  void Defer(PgStatement& s);
+  // A DbError for a failed result or a lost connection, marked for a retry by its SQLSTATE or
+  // because the transaction lost its connection before its COMMIT was sent.
+  [[noreturn]] void Throw(const std::string& what, const std::string& state);
+  // The result of a plain (non-pipelined) call when it succeeded; otherwise frees it and throws.
   PGresult* Check(PGresult* result, std::string_view what);
+
   std::string url_;
   bool fullSync_;
   PGconn* conn_ = nullptr;
+  std::uint64_t connection_ = 0;  // counts connections: statements are prepared per connection
+  std::deque<Awaited> awaited_;
+  std::vector<PgStatement*> preparing_;  // prepared in the round trip not yet read
+  bool inTransaction_ = false;
+  bool commitSent_ = false;
+  ReadCache* cache_ = nullptr;
+  std::uint64_t cacheGeneration_ = 0;  // of the running transaction; 0: no copies
   int changes_ = 0;
   int nextName_ = 0;
-  std::unordered_map<std::string, std::unique_ptr<PgStatement>, Hash, std::equal_to<>> cache_;
+  std::unordered_map<std::string, std::unique_ptr<PgStatement>, Hash, std::equal_to<>> statements_;
 };
 
 }  // namespace devserver

@@ -14,10 +14,13 @@
 #include "devserver/Crypto.h"
 #include "devserver/Form.h"
 #include "devserver/LoginToken.h"
+#include "devserver/OwnerLookup.h"
+#include "devserver/PgCache.h"
 #include "devserver/PgDb.h"
 #include "devserver/Plausibility.h"
 #include "devserver/Store.h"
 #include "devserver/StoreEndpoints.h"
+#include "devserver/StorePool.h"
 #include "devserver/TaskEndpoints.h"
 #include "engine/Log.h"
 
@@ -160,18 +163,17 @@ struct Endpoints {
   }
 
   // The running season (of several, the latest begun, then the highest id), or the refusal
-  // "/season:current" gives without one. One pass over the begun seasons, picked here: an
-  // ORDER BY built a temporary b-tree on every request, for a table of a few rows.
+  // "/season:current" gives without one. One pass over the seasons, picked here: an ORDER BY
+  // built a temporary b-tree on every request, for a table of a few rows; and a statement
+  // without the clock in it is one a shared store's instance may keep a copy of.
   static std::variant<Season, Answer> RunningSeason(Call& c) {
-    Stmt s(c.db,
-           "SELECT id, title, beg_time, end_time, images, create_time FROM seasons "
-           "WHERE beg_time <= ?");
-    s.BindAll(c.now);
+    Stmt s(c.db, "SELECT id, title, beg_time, end_time, images, create_time FROM seasons");
     std::optional<Season> running;
     bool begun = false;
     while (s.Step()) {
-      begun = true;
       const std::int64_t id = s.Int(0), beg = s.Int(2), end = s.Int(3);
+      if (beg > c.now) continue;
+      begun = true;
       if (end <= c.now) continue;
       if (running && (beg < running->beg || (beg == running->beg && id < running->id))) continue;
       running = Season{id, s.Text(1), beg, end, s.Text(4), s.Int(5)};
@@ -397,22 +399,20 @@ struct Endpoints {
   }
 
   // With a chain: the wallet must own the NFT there, and its level is the one its metadata
-  // carries on the chain. Nothing when the game may start.
-  static std::optional<Answer> ChainCheck(Call& c, const std::string& contract,
-                                          const std::string& tokenId, const std::string& wallet,
+  // carries on the chain. The chain was asked before the transaction (Service::Handle), so a
+  // slow node holds up no other write. Nothing when the game may start.
+  static std::optional<Answer> ChainCheck(Call& c, const std::string& wallet,
                                           std::optional<std::string>& level) {
-    const ChainClient* chain = c.svc.chain_.get();
-    if (!chain) return std::nullopt;
-    const auto owner = chain->OwnerOf(contract, tokenId);
-    if (!owner.answered) {
-      c.note = owner.error;
+    if (!c.svc.chain_) return std::nullopt;
+    if (!c.nft || !c.nft->answered) {
+      c.note = c.nft ? c.nft->error : "the chain was not asked";
       return Fail(502, codes::kInternal, "the chain could not be asked who owns the NFT");
     }
-    if (!owner.owner || !SameAddress(*owner.owner, wallet)) {
-      c.note = owner.owner ? "NFT of another wallet" : "no such NFT on the chain";
+    if (!c.nft->owner || !SameAddress(*c.nft->owner, wallet)) {
+      c.note = c.nft->owner ? "NFT of another wallet" : "no such NFT on the chain";
       return Refuse(codes::kForbidden, "the wallet does not own this NFT");
     }
-    if (auto onChain = chain->LevelOf(contract, tokenId)) level = std::move(onChain);
+    if (c.nft->level) level = c.nft->level;
     return std::nullopt;
   }
 
@@ -467,8 +467,7 @@ struct Endpoints {
     Stmt nft(c.db, "SELECT level FROM nfts WHERE contract = ? AND token_id = ?");
     nft.BindAll(contract, d.murboAddress);
     if (nft.Step()) level = Lower(nft.Text(0));
-    if (auto refusal = ChainCheck(c, contract, d.murboAddress, wallet, level))
-      return std::move(*refusal);
+    if (auto refusal = ChainCheck(c, wallet, level)) return std::move(*refusal);
 
     auto token = RandomHex(32);
     if (!token) return Fail(500, codes::kInternal, "no random source");
@@ -754,6 +753,7 @@ void Service::AddRoutes() {
   Add<SeasonUserScoreTopRquest>(true, &Endpoints::SeasonUserScoreTop);
   Add<SeasonAwardItemRquest>(true, &Endpoints::SeasonAwardItem);
   Add<GameStartRquest>(true, &Endpoints::GameStart);
+  routes_[std::string(GameStartRquest::Path)].chainFirst = true;
   Add<GameEndRquest>(true, &Endpoints::GameEnd);
   Add<ConfigureEntranceRquest>(true, &Endpoints::Entrance);
   Add<ContractAddressListRquest>(true, &Endpoints::ContractList);
@@ -908,7 +908,12 @@ std::string ErrorBody(int status) {
 
 }  // namespace
 
+void Service::ToolWrote() {
+  if (readCache_) readCache_->Invalidate();
+}
+
 Db& Service::Connection() {
+  if (StorePool::OnPoolThread()) return StorePool::Connection();
   const int i = HttpServer::WorkerIndex();
   if (i < 0 || std::size_t(i) >= workerDbs_.size())
     throw DbError("a request outside the service's worker threads");
@@ -951,12 +956,12 @@ Service::Answer Service::Read(const Route& route, const Base& base, const HttpRe
 // A POST request on a shared store: its own transaction on the worker's connection, committed
 // before the answer leaves; run again when the store gave it up for a concurrent writer.
 Service::Answer Service::Write(const Route& route, const Base& base, const HttpRequest& req,
-                               std::string& note) {
+                               std::string& note, const NftOnChain* nft) {
   Db& db = Connection();
   for (int attempt = 1;; ++attempt) {
     try {
       Transaction tx(db, Transaction::Mode::Write);
-      Call c{*this, db, base, req, clock_(), 0, {}, {}};
+      Call c{*this, db, base, req, clock_(), 0, {}, {}, nft};
       Answer a = Run(route, c);
       if (a.commit)
         tx.Commit();
@@ -975,6 +980,7 @@ struct Service::WriteJob {
   const Base* base;
   const HttpRequest* req;  // valid until the reply
   HttpServer::Reply reply;
+  std::shared_ptr<const NftOnChain> nft;
   Answer answer;
   std::string note;
 };
@@ -1006,7 +1012,7 @@ void Service::RunBatch(std::vector<WriteJob>& batch) {
     for (WriteJob& job : batch) {
       db.Exec("SAVEPOINT request");
       try {
-        Call c{*this, db, *job.base, *job.req, clock_(), 0, {}, {}};
+        Call c{*this, db, *job.base, *job.req, clock_(), 0, {}, {}, job.nft.get()};
         job.answer = Run(*job.route, c);
         job.note = std::move(c.note);
         if (!job.answer.commit) db.Exec("ROLLBACK TO request");
@@ -1055,19 +1061,52 @@ void Service::Handle(const HttpRequest& req, HttpServer::Reply reply) {
     return reply(Finish(req, Fail(404, codes::kNotFound, "no such endpoint"), {}));
   if (req.method != (route->second.post ? "POST" : "GET"))
     return reply(Finish(req, Fail(405, codes::kBadInput, "wrong method for this endpoint"), {}));
-  if (route->second.post && !shared_) {
+  const Route& r = route->second;
+  if (r.chainFirst && owners_) {
+    // The chain is asked before the transaction: a slow node holds up this start only. A body
+    // that names no token of the collection is refused inside, without asking.
+    auto rq = ParseArgs<GameStartRquest>(req);
+    const std::string contract = rq ? Lower(rq->data.contractAddress) : "";
+    const auto kln = deployment_->Addresses("KLN");
+    if (rq && Endpoints::Digits(rq->data.murboAddress, 78) &&
+        std::any_of(kln.begin(), kln.end(),
+                    [&](const std::string& a) { return SameAddress(a, contract); })) {
+      owners_->Ask(contract, rq->data.murboAddress,
+                   [this, &r, base, &req, reply = std::move(reply)](NftOnChain nft) mutable {
+                     Dispatch(r, *base, req, std::move(reply),
+                              std::make_shared<const NftOnChain>(std::move(nft)));
+                   });
+      return;
+    }
+  }
+  Dispatch(r, *base, req, std::move(reply), nullptr);
+}
+
+void Service::Dispatch(const Route& route, const Base& base, const HttpRequest& req,
+                       HttpServer::Reply reply, std::shared_ptr<const NftOnChain> nft) {
+  if (route.post && !shared_) {
     {
       std::lock_guard queue(writeQueueMutex_);
-      writeQueue_.push_back({&route->second, base, &req, std::move(reply), {}, {}});
+      writeQueue_.push_back({&route, &base, &req, std::move(reply), std::move(nft), {}, {}});
     }
     writeQueued_.notify_one();
     return;
   }
+  if (pool_) {
+    pool_->Post([this, &route, &base, &req, reply = std::move(reply), nft = std::move(nft)] {
+      Serve(route, base, req, reply, nft.get());
+    });
+    return;
+  }
+  Serve(route, base, req, std::move(reply), nft.get());
+}
+
+void Service::Serve(const Route& route, const Base& base, const HttpRequest& req,
+                    HttpServer::Reply reply, const NftOnChain* nft) {
   Answer a;
   std::string note;
   try {
-    a = route->second.post ? Write(route->second, *base, req, note)
-                           : Read(route->second, *base, req, note);
+    a = route.post ? Write(route, base, req, note, nft) : Read(route, base, req, note);
   } catch (const std::exception& e) {
     LogLine(engine::LogLevel::Error, "devserver: " + req.method + " " + req.path + ": " + e.what());
     a = Fail(500, codes::kInternal, "internal error");
@@ -1116,6 +1155,17 @@ std::optional<int> Service::Start(int port) {
   }
   stopWriter_ = false;
   if (!shared_) writer_ = std::thread([this] { WriterLoop(); });
+  if (shared_) {
+    readCache_ = std::make_unique<ReadCache>(settings_.dbPath);
+    pool_ = std::make_unique<StorePool>(StoreConnections(settings_), [this] {
+      auto db = std::make_unique<PgDb>(settings_.dbPath, settings_.fullSync);
+      db->UseCache(readCache_.get());
+      return db;
+    });
+  }
+  if (chain_)
+    owners_ =
+        std::make_unique<OwnerLookup>(*chain_, std::chrono::milliseconds(settings_.ownerKeepMs));
   server_ = std::make_unique<HttpServer>(
       limits,
       [this](const HttpRequest& r, HttpServer::Reply reply) { Handle(r, std::move(reply)); },
@@ -1138,9 +1188,12 @@ std::optional<int> Service::Start(int port) {
 void Service::Stop() {
   chores_.reset();
   if (!server_) return;
-  // The workers first (no new requests), then the writer answers what queued (into closed
-  // connections), then the connections and their loops go.
+  // The workers first (no new requests), then the chain lookups, the store's threads and the
+  // writer answer what queued (into closed connections), then the connections and their loops
+  // go.
   server_->Stop();
+  owners_.reset();
+  pool_.reset();
   {
     std::lock_guard queue(writeQueueMutex_);
     stopWriter_ = true;
@@ -1148,6 +1201,7 @@ void Service::Stop() {
   writeQueued_.notify_one();
   if (writer_.joinable()) writer_.join();
   server_.reset();
+  readCache_.reset();
   workerDbs_.clear();
   writerDb_.reset();
 }
