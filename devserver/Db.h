@@ -73,6 +73,8 @@ class Db {
   virtual void Rollback() noexcept = 0;
   // False once a failure has ended the transaction on the store's side.
   virtual bool InTransaction() const = 0;
+  // The connection's owner is about to wait for work: anything held back is sent now.
+  virtual void Idle() noexcept {}
   // The row id of this connection's last insert, and the rows its last statement changed
   // (`RETURNING` reads an id more portably).
   virtual std::int64_t LastInsertId() const = 0;

@@ -205,6 +205,7 @@ void PgDb::Connect() {
 void PgDb::Drop() noexcept {
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;
+  unsynced_ = false;
   awaited_.clear();
   preparing_.clear();
 }
@@ -216,9 +217,31 @@ bool PgDb::Alive() {
   return PQconsumeInput(conn_) != 0 && PQstatus(conn_) == CONNECTION_OK;
 }
 
-void PgDb::Ready() {
+void PgDb::Ready(bool settle) {
+  if (unsynced_ && !settle) {
+    // The held-back end goes with this round trip; its result is read (and ignored) there.
+    if (!Alive()) {
+      unsynced_ = false;
+      Connect();
+    }
+    return;
+  }
+  if (unsynced_) {
+    unsynced_ = false;
+    Sync();
+  }
   if (!awaited_.empty()) Collect(/*quiet=*/true);
   if (!Alive()) Connect();
+}
+
+void PgDb::Idle() noexcept {
+  if (!unsynced_) return;
+  unsynced_ = false;
+  try {
+    Sync();
+  } catch (const DbError&) {
+    Drop();
+  }
 }
 
 void PgDb::EnterPipeline() {
@@ -281,7 +304,9 @@ PGresult* PgDb::Collect(bool quiet) {
       }
       continue;
     }
-    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+    if (what == Awaited::Ignore) {
+      PQclear(r);
+    } else if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
       if (what == Awaited::Keep)
         kept = r;
       else
@@ -386,7 +411,7 @@ void PgDb::Release(Statement* statement) {
 
 void PgDb::Exec(const char* sql) {
   if (!inTransaction_) {
-    Ready();
+    Ready(/*settle=*/true);
   } else if (!awaited_.empty()) {
     // What this transaction sent runs first; a plain query needs the pipeline ended.
     Sync();
@@ -406,6 +431,7 @@ void PgDb::Begin(bool write) {
   SendControl(write ? "BEGIN ISOLATION LEVEL READ COMMITTED"
                     : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
   inTransaction_ = true;
+  readOnly_ = !write;
   // Taken before the snapshot (the first statement): a change committed after it starts a
   // newer generation, so nothing this transaction reads is kept past that change.
   cacheGeneration_ = cache_ ? cache_->Generation() : 0;
@@ -431,10 +457,16 @@ void PgDb::Rollback() noexcept {
   cacheGeneration_ = 0;
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return Drop();
   // Nothing to keep: the answer need not wait for the server, whose result is read at the
-  // connection's next use.
+  // connection's next use. A read-only one holds no lock a writer waits for: its end may
+  // even wait to be sent (DeferReadEnds).
   try {
     SendControl("ROLLBACK");
-    Sync();
+    if (readOnly_ && deferReadEnds_) {
+      awaited_.back() = Awaited::Ignore;
+      unsynced_ = true;
+    } else {
+      Sync();
+    }
   } catch (const DbError&) {
     Drop();
   }

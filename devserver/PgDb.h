@@ -48,6 +48,11 @@ class PgDb final : public Db {
   // Reads of the configuration tables inside transactions are served from (and kept in) this
   // instance's copy (PgCache.h). Not for a connection that writes those tables.
   void UseCache(ReadCache* cache) { cache_ = cache; }
+  // The end of a read-only transaction is not even sent at once but goes with the next
+  // transaction's first round trip, or when Idle is called: for a connection whose owner calls
+  // Idle before it waits (StorePool), so that no snapshot stays open while nothing runs.
+  void DeferReadEnds(bool on) { deferReadEnds_ = on; }
+  void Idle() noexcept override;
 
   Dialect dialect() const override { return Dialect::Postgres; }
   Statement* Acquire(std::string_view sql) override;
@@ -71,7 +76,8 @@ class PgDb final : public Db {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   // What each result still to be read is for, in the order sent.
-  enum class Awaited { Discard, Keep, Sync };
+  // Ignore: the end of an earlier read-only transaction, read with a later round trip.
+  enum class Awaited { Discard, Keep, Sync, Ignore };
 
   void Connect();
   // Closes a connection that can no longer be trusted; the next use opens a new one.
@@ -80,7 +86,8 @@ class PgDb final : public Db {
   bool Alive();
   // Before a transaction or a statement outside one: the results of an earlier transaction's
   // end are read (and their errors ignored), and a lost connection is replaced.
-  void Ready();
+  // `settle`: also the end of a read-only transaction not sent yet (before a plain query).
+  void Ready(bool settle = false);
   void EnterPipeline();
   void SendControl(const char* sql);
   void Send(PgStatement& s, Awaited awaited);
@@ -105,6 +112,9 @@ class PgDb final : public Db {
   std::deque<Awaited> awaited_;
   std::vector<PgStatement*> preparing_;  // prepared in the round trip not yet read
   bool inTransaction_ = false;
+  bool readOnly_ = false;
+  bool deferReadEnds_ = false;
+  bool unsynced_ = false;  // a read-only transaction's end waits in libpq's buffer
   bool commitSent_ = false;
   ReadCache* cache_ = nullptr;
   std::uint64_t cacheGeneration_ = 0;  // of the running transaction; 0: no copies

@@ -334,26 +334,21 @@ struct Endpoints {
   }
 
   // 1-based place of the user in the season's leaderboard of the request's base, in leaderboard
-  // order; nothing without a score.
+  // order; nothing without a score. One statement: the player's row and the count ahead of it
+  // (on a shared store, one round trip instead of two).
   static std::optional<std::int64_t> Place(Call& c, std::int64_t seasonId, std::int64_t userId,
                                            std::int64_t* topScore = nullptr) {
-    Db& db = c.db;
-    Stmt mine(db,
-              "SELECT top_score, updated_at FROM season_scores WHERE season_id = ? AND "
-              "user_id = ?");
-    mine.BindAll(seasonId, userId);
-    if (!mine.Step()) return std::nullopt;
-    std::int64_t top = mine.Int(0);
-    std::int64_t at = mine.Int(1);
-    if (topScore) *topScore = top;
-    Stmt ahead(db,
-               "SELECT COUNT(*) FROM season_scores ss JOIN users u ON u.id = ss.user_id "
-               "WHERE ss.season_id = ? AND u.chain = ? AND (ss.top_score > ? OR "
-               "(ss.top_score = ? AND (ss.updated_at < ? OR (ss.updated_at = ? AND "
-               "ss.user_id < ?))))");
-    ahead.BindAll(seasonId, c.base.chain, top, top, at, at, userId);
-    ahead.Step();
-    return ahead.Int(0) + 1;
+    Stmt q(c.db,
+           "SELECT mine.top_score, (SELECT COUNT(*) FROM season_scores ss JOIN users u ON "
+           "u.id = ss.user_id WHERE ss.season_id = mine.season_id AND u.chain = ? AND "
+           "(ss.top_score > mine.top_score OR (ss.top_score = mine.top_score AND "
+           "(ss.updated_at < mine.updated_at OR (ss.updated_at = mine.updated_at AND "
+           "ss.user_id < mine.user_id))))) FROM season_scores mine WHERE mine.season_id = ? AND "
+           "mine.user_id = ?");
+    q.BindAll(c.base.chain, seasonId, userId);
+    if (!q.Step()) return std::nullopt;
+    if (topScore) *topScore = q.Int(0);
+    return q.Int(1) + 1;
   }
 
   static Answer SeasonUserScoreDetail(Call& c, const SeasonUserScoreDetailRquest& rq) {
@@ -1160,6 +1155,7 @@ std::optional<int> Service::Start(int port) {
     pool_ = std::make_unique<StorePool>(StoreConnections(settings_), [this] {
       auto db = std::make_unique<PgDb>(settings_.dbPath, settings_.fullSync);
       db->UseCache(readCache_.get());
+      db->DeferReadEnds(true);
       return db;
     });
   }

@@ -50,6 +50,12 @@ void StorePool::Loop() {
   t_state = &state;
   std::unique_lock lock(mutex_);
   while (true) {
+    if (jobs_.empty() && state.db) {
+      // Nothing to run: what the connection held back goes out before the thread waits.
+      lock.unlock();
+      state.db->Idle();
+      lock.lock();
+    }
     queued_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
     if (jobs_.empty()) break;  // stopping, and nothing left to run
     Job job = std::move(jobs_.front());
