@@ -111,7 +111,10 @@ void ReadCache::Keep(std::string_view sql, std::string key, std::shared_ptr<cons
 void ReadCache::Listen() {
   using namespace std::chrono_literals;
   while (!stop_) {
-    PGconn* conn = PQconnectdb(url_.c_str());
+    // A bounded connect: a server that does not answer must not hold up the instance's stop.
+    const char* keys[] = {"dbname", "connect_timeout", nullptr};
+    const char* values[] = {url_.c_str(), "5", nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, /*expand_dbname=*/1);
     bool ok = conn && PQstatus(conn) == CONNECTION_OK;
     if (ok) {
       PGresult* r = PQexec(conn, (std::string("LISTEN ") + kConfigChannel).c_str());

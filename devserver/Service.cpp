@@ -563,13 +563,15 @@ struct Endpoints {
     std::int64_t state = kOpen;
     std::optional<std::string> endTokenHash;  // of the end report that closed it
     std::optional<std::string> endAnswer;     // the answer that report got
+    std::int64_t blocked = 0;                 // of the game's account, read with it
   };
 
   static std::optional<Game> LoadGame(Db& db, const std::string& gameToken) {
     if (gameToken.empty()) return std::nullopt;
     Stmt g(db,
            "SELECT id, user_id, season_id, nft_level, started_at, expires_at, state, "
-           "end_token_hash, end_answer FROM games WHERE token_hash = ?");
+           "end_token_hash, end_answer, (SELECT blocked FROM users WHERE id = games.user_id) "
+           "FROM games WHERE token_hash = ?");
     g.BindAll(Sha256Hex(gameToken));
     if (!g.Step()) return std::nullopt;
     Game out;
@@ -582,6 +584,7 @@ struct Endpoints {
     out.state = g.Int(6);
     if (!g.IsNull(7)) out.endTokenHash = g.Text(7);
     if (!g.IsNull(8)) out.endAnswer = g.Text(8);
+    out.blocked = g.Int(9);
     return out;
   }
 
@@ -665,7 +668,9 @@ struct Endpoints {
       }
       return Refuse(codes::kUsed, "the game token was already used");
     }
-    if (auto refusal = BlockRefusal(c)) return std::move(*refusal);
+    // The caller's own account (the game is the caller's): read with the game, one round trip
+    // less on a shared store.
+    if (auto refusal = BlockRefusal(c, game->blocked)) return std::move(*refusal);
     if (c.now >= game->expiresAt)
       return Close(c, *game, kExpiredGame, report,
                    Refuse(codes::kExpired, "the game token has expired"));
