@@ -46,6 +46,10 @@ class Db {
       while (Step()) {
       }
     }
+    // Sends a bound statement whose rows are read later (by its first Step), so that it goes to
+    // the store together with the statements before that Step. Nothing for a store that runs
+    // statements in-process.
+    virtual void Prefetch() {}
     virtual void Reset() = 0;  // cursor and bindings
     virtual std::int64_t Int(int column) const = 0;
     virtual std::string Text(int column) const = 0;
@@ -111,6 +115,11 @@ class Stmt {
   }
 
   bool Step() { return s_->Step(); }
+  // See Db::Statement::Prefetch; *this for chaining.
+  Stmt& Prefetch() {
+    s_->Prefetch();
+    return *this;
+  }
   // Runs a statement whose rows are not read (see Db::Statement::Run).
   void Run() { s_->Run(); }
   void Reset() { s_->Reset(); }

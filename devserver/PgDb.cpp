@@ -28,32 +28,53 @@ class PgDb::PgStatement final : public Db::Statement {
 
   bool Step() override {
     if (copy_) return ++row_ < copy_->rows;
-    if (result_) return ++row_ < PQntuples(result_);
+    if (result_ && stepped_) return ++row_ < PQntuples(result_);
     row_ = 0;
     const bool keep = keepable_ && db_.cache_ && db_.cacheGeneration_ != 0;
     std::string key;
-    if (keep) {
-      key = Key();
-      if ((copy_ = db_.cache_->Find(key, db_.cacheGeneration_))) return row_ < copy_->rows;
+    if (pending_) {
+      db_.Await();  // sent ahead (Prefetch): read with whatever was sent since
+    } else if (!result_) {
+      if (keep) {
+        key = Key();
+        if ((copy_ = db_.cache_->Find(key, db_.cacheGeneration_))) return row_ < copy_->rows;
+      }
+      db_.Query(*this);
     }
-    result_ = db_.Query(*this);
+    if (!result_) throw DbError("database step: no result");
+    stepped_ = true;
     const char* n = PQcmdTuples(result_);
     db_.changes_ = n && *n ? std::atoi(n) : 0;
     if (keep) db_.cache_->Keep(sql_, std::move(key), CopyOf(result_), db_.cacheGeneration_);
     return row_ < PQntuples(result_);
   }
   void Run() override {
-    if (copy_ || result_) return;  // already read; the remaining rows are not wanted
+    if (copy_ || result_ || pending_) return;  // read, or to be read; the rows are not wanted
     if (db_.inTransaction_ && !keepable_)
       db_.Defer(*this);
     else
       Step();
   }
+  void Prefetch() override {
+    // A configuration read is most often answered from the instance's copy: never sent ahead.
+    if (copy_ || result_ || pending_ || keepable_ || !db_.inTransaction_) return;
+    db_.Send(*this, Awaited::Keep);
+  }
   void Reset() override {
+    if (pending_) db_.Forget(*this);
+    pending_ = false;
     if (result_) PQclear(result_);
     result_ = nullptr;
+    stepped_ = false;
     copy_.reset();
     for (auto& p : params_) p.reset();
+  }
+  // The result of this statement, sent earlier, arrived.
+  void Receive(PGresult* r) {
+    pending_ = false;
+    if (result_) PQclear(result_);
+    result_ = r;
+    stepped_ = false;
   }
   // Past the last row, as in SQLite: 0, empty and NULL.
   std::int64_t Int(int column) const override {
@@ -87,6 +108,7 @@ class PgDb::PgStatement final : public Db::Statement {
     return values;
   }
   bool inUse = false;
+  bool pending_ = false;         // sent; its result not read yet
   std::string name;              // of the prepared statement on the server
   std::uint64_t preparedOn = 0;  // the connection it was prepared on (0: none)
 
@@ -137,6 +159,7 @@ class PgDb::PgStatement final : public Db::Statement {
   bool cached_;
   bool keepable_;  // reads configuration tables only: may be served from the instance's copy
   PGresult* result_ = nullptr;
+  bool stepped_ = false;  // `result_` has been stepped into
   std::shared_ptr<const ReadCache::Rows> copy_;
   int row_ = 0;
 };
@@ -206,6 +229,8 @@ void PgDb::Drop() noexcept {
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;
   unsynced_ = false;
+  for (const auto& [what, into] : awaited_)
+    if (into) into->pending_ = false;
   awaited_.clear();
   preparing_.clear();
 }
@@ -254,7 +279,7 @@ void PgDb::SendControl(const char* sql) {
   EnterPipeline();
   if (!PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0))
     Throw("database send: " + Trimmed(PQerrorMessage(conn_)), "");
-  awaited_.push_back(Awaited::Discard);
+  awaited_.push_back({Awaited::Discard, nullptr});
 }
 
 void PgDb::Send(PgStatement& s, Awaited awaited) {
@@ -266,7 +291,7 @@ void PgDb::Send(PgStatement& s, Awaited awaited) {
     s.name = "s" + std::to_string(++nextName_);
     if (!PQsendPrepare(conn_, s.name.c_str(), s.numbered().c_str(), n, nullptr))
       Throw("database prepare: " + Trimmed(PQerrorMessage(conn_)), "");
-    awaited_.push_back(Awaited::Discard);
+    awaited_.push_back({Awaited::Discard, nullptr});
     s.preparedOn = connection_;
     preparing_.push_back(&s);
   }
@@ -275,21 +300,36 @@ void PgDb::Send(PgStatement& s, Awaited awaited) {
                  : PQsendQueryParams(conn_, s.numbered().c_str(), n, nullptr, values.data(),
                                      nullptr, nullptr, 0);
   if (!sent) Throw("database send: " + Trimmed(PQerrorMessage(conn_)), "");
-  awaited_.push_back(awaited);
+  if (awaited == Awaited::Keep) {
+    awaited_.push_back({awaited, &s});
+    s.pending_ = true;
+  } else {
+    awaited_.push_back({awaited, nullptr});
+  }
 }
 
 void PgDb::Sync() {
   if (!PQpipelineSync(conn_)) Throw("database send: " + Trimmed(PQerrorMessage(conn_)), "");
-  awaited_.push_back(Awaited::Sync);
+  awaited_.push_back({Awaited::Sync, nullptr});
 }
 
-PGresult* PgDb::Collect(bool quiet) {
-  PGresult* kept = nullptr;
+void PgDb::Await() {
+  Sync();
+  Collect();
+}
+
+void PgDb::Forget(PgStatement& s) noexcept {
+  for (auto& [what, into] : awaited_)
+    if (into == &s) into = nullptr;
+}
+
+void PgDb::Collect(bool quiet) {
   std::string error, state;
   bool lost = false;
   while (!awaited_.empty()) {
-    const Awaited what = awaited_.front();
+    const auto [what, into] = awaited_.front();
     awaited_.pop_front();
+    if (into) into->pending_ = false;
     PGresult* r = PQgetResult(conn_);
     if (!r) {
       lost = true;
@@ -307,8 +347,8 @@ PGresult* PgDb::Collect(bool quiet) {
     if (what == Awaited::Ignore) {
       PQclear(r);
     } else if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
-      if (what == Awaited::Keep)
-        kept = r;
+      if (into)
+        into->Receive(r);
       else
         PQclear(r);
     } else {
@@ -328,21 +368,19 @@ PGresult* PgDb::Collect(bool quiet) {
   }
   if (!lost && PQstatus(conn_) != CONNECTION_OK) lost = true;
   if (lost) {
-    if (kept) PQclear(kept);
     const std::string why = conn_ ? Trimmed(PQerrorMessage(conn_)) : "";
     Drop();
-    if (quiet) return nullptr;
+    if (quiet) return;
     Throw("database: connection lost" + (why.empty() ? "" : ": " + why), state);
   }
   if (error.empty()) {
     preparing_.clear();
-    return kept;
+    return;
   }
   // A statement prepared in this round trip may not exist on the server: prepared again.
   for (PgStatement* s : preparing_) s->preparedOn = 0;
   preparing_.clear();
-  if (kept) PQclear(kept);
-  if (quiet) return nullptr;
+  if (quiet) return;
   Throw("database step: " + error, state);
 }
 
@@ -357,11 +395,10 @@ void PgDb::Throw(const std::string& what, const std::string& state) {
   throw DbError(what, retry);
 }
 
-PGresult* PgDb::Query(PgStatement& s) {
+void PgDb::Query(PgStatement& s) {
   if (!inTransaction_) Ready();
   Send(s, Awaited::Keep);
-  Sync();
-  return Collect();
+  Await();
 }
 
 void PgDb::Defer(PgStatement& s) {
@@ -462,7 +499,7 @@ void PgDb::Rollback() noexcept {
   try {
     SendControl("ROLLBACK");
     if (readOnly_ && deferReadEnds_) {
-      awaited_.back() = Awaited::Ignore;
+      awaited_.back().first = Awaited::Ignore;
       unsynced_ = true;
     } else {
       Sync();

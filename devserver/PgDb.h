@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "devserver/Db.h"
@@ -92,11 +93,15 @@ class PgDb final : public Db {
   void SendControl(const char* sql);
   void Send(PgStatement& s, Awaited awaited);
   void Sync();
-  // Reads every result sent; the kept one (the statement whose rows are read) is returned. The
-  // first failure among them is thrown unless `quiet`.
-  PGresult* Collect(bool quiet = false);
+  // Reads every result sent, each statement's into that statement. The first failure among them
+  // is thrown unless `quiet`.
+  void Collect(bool quiet = false);
+  // Sync and Collect: the results of everything sent so far.
+  void Await();
+  // A statement reset before its result arrived: the result is dropped when it does.
+  void Forget(PgStatement& s) noexcept;
   // A statement whose rows are read: sent (with whatever waits to be sent) and its result read.
-  PGresult* Query(PgStatement& s);
+  void Query(PgStatement& s);
   // A statement whose rows nobody reads, inside a transaction: sent without waiting.
   void Defer(PgStatement& s);
   // A DbError for a failed result or a lost connection, marked for a retry by its SQLSTATE or
@@ -109,7 +114,8 @@ class PgDb final : public Db {
   bool fullSync_;
   PGconn* conn_ = nullptr;
   std::uint64_t connection_ = 0;  // counts connections: statements are prepared per connection
-  std::deque<Awaited> awaited_;
+  // With the statement a Keep result goes to (none once that statement was reset).
+  std::deque<std::pair<Awaited, PgStatement*>> awaited_;
   std::vector<PgStatement*> preparing_;  // prepared in the round trip not yet read
   bool inTransaction_ = false;
   bool readOnly_ = false;

@@ -430,6 +430,11 @@ struct Endpoints {
 
   static Answer GameStart(Call& c, const GameStartRquest& rq) {
     const auto& d = rq.data;
+    const std::string contract = Lower(d.contractAddress);
+    // The NFT's known level, sent with the account's read (one round trip on a shared store);
+    // used only once the request passed the checks below.
+    Stmt nft(c.db, "SELECT level FROM nfts WHERE contract = ? AND token_id = ?");
+    nft.BindAll(contract, d.murboAddress).Prefetch();
     Stmt u(c.db, "SELECT wallet, uuid, blocked FROM users WHERE id = ?");
     u.BindAll(c.userId);
     if (!u.Step()) return Fail(401, codes::kUnauthorized, "not logged in");
@@ -451,7 +456,6 @@ struct Endpoints {
       return Refuse(codes::kForbidden, "wallet login refused");
     }
 
-    const std::string contract = Lower(d.contractAddress);
     auto kln = Contracts(c, "KLN");
     if (std::none_of(kln.begin(), kln.end(),
                      [&](const std::string& a) { return SameAddress(a, contract); }))
@@ -459,8 +463,6 @@ struct Endpoints {
     if (!Digits(d.murboAddress, 78)) return BadInput("murboAddress must be a token id");
 
     std::optional<std::string> level;
-    Stmt nft(c.db, "SELECT level FROM nfts WHERE contract = ? AND token_id = ?");
-    nft.BindAll(contract, d.murboAddress);
     if (nft.Step()) level = Lower(nft.Text(0));
     if (auto refusal = ChainCheck(c, wallet, level)) return std::move(*refusal);
 

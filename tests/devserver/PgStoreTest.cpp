@@ -65,6 +65,31 @@ TEST(DevserverPgDb, AStatementSentWithoutWaitingFailsItsTransaction) {
   EXPECT_EQ(v.Text(0), "one");
 }
 
+TEST(DevserverPgDb, ReadsSentAheadAnswerTheirOwnStatements) {
+  auto url = Database();
+  if (!url) GTEST_SKIP() << "no PostgreSQL here";
+  PgDb db(*url);
+  db.Exec("CREATE TABLE t (k BIGINT PRIMARY KEY, v TEXT)");
+  db.Exec("INSERT INTO t VALUES (1, 'one'), (2, 'two'), (3, 'three')");
+  Transaction tx(db, Transaction::Mode::Read);
+  Stmt two(db, "SELECT v FROM t WHERE k = ?");
+  two.BindAll(2).Prefetch();
+  {
+    Stmt dropped(db, "SELECT v FROM t WHERE k = ? AND v <> ''");
+    dropped.BindAll(3).Prefetch();
+  }  // reset before its result came: that result must not reach the statement's next use
+  Stmt count(db, "SELECT COUNT(*) FROM t");
+  ASSERT_TRUE(count.Step());
+  EXPECT_EQ(count.Int(0), 3);
+  ASSERT_TRUE(two.Step());
+  EXPECT_EQ(two.Text(0), "two");
+  EXPECT_FALSE(two.Step());
+  Stmt again(db, "SELECT v FROM t WHERE k = ? AND v <> ''");
+  again.BindAll(1);
+  ASSERT_TRUE(again.Step());
+  EXPECT_EQ(again.Text(0), "one");
+}
+
 TEST(DevserverPgDb, ALostConnectionIsRetriedOnlyBeforeItsCommitWentOut) {
   auto url = Database();
   if (!url) GTEST_SKIP() << "no PostgreSQL here";
