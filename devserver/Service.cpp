@@ -955,8 +955,8 @@ Service::Answer Service::Read(const Route& route, const Base& base, const HttpRe
   return a;
 }
 
-// A POST request on a shared store: its own transaction on the worker's connection, committed
-// before the answer leaves; run again when the store gave it up for a concurrent writer.
+// A POST request on a shared store: its own transaction on a store thread's connection,
+// committed before the answer leaves; run again when the store gave it up for a concurrent writer.
 Service::Answer Service::Write(const Route& route, const Base& base, const HttpRequest& req,
                                std::string& note, const NftOnChain* nft) {
   Db& db = Connection();

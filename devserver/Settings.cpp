@@ -24,7 +24,7 @@ int WorkerThreads(const ServerSettings& s) {
 }
 
 int StoreConnections(const ServerSettings& s) {
-  return s.dbConnections > 0 ? s.dbConnections : 32;
+  return s.dbConnections > 0 ? s.dbConnections : 16;
 }
 
 namespace {

@@ -52,9 +52,11 @@ struct ServerSettings {
   // slowest answers.
   int threads = 0;
   // A shared (PostgreSQL) store: connections of this instance, each with a thread that runs
-  // requests on it; 0: 32. A request mostly waits for the store, so more are in flight than
-  // there are cores; the store's max_connections must allow every instance's, plus two each
-  // (the tool connection and the configuration listener).
+  // requests on it; 0: 16. A request mostly waits for the store, so more are in flight than
+  // there are cores; past what the store's cores serve, more only queue there (and three
+  // instances of 32 each served a quarter less than of 16 on a 4-core server). The store's
+  // max_connections must allow every instance's, plus two each (the tool connection and the
+  // configuration listener).
   int dbConnections = 0;
   // How long an NFT owner the chain confirmed counts for the owner's next game starts.
   std::int64_t ownerKeepMs = 5000;
