@@ -214,7 +214,7 @@ void PgDb::Connect() {
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
     std::string msg = conn_ ? Trimmed(PQerrorMessage(conn_)) : "out of memory";
     Drop();
-    // The store may be restarting: a request that finds it gone may run again.
+    // Not marked for a retry: running the request again at once would find the store gone too.
     throw DbError("cannot connect to the database: " + msg, /*retry=*/false);
   }
   // Notices (e.g. of IF NOT EXISTS) are not the service's log.
@@ -309,6 +309,7 @@ void PgDb::Send(PgStatement& s, Awaited awaited) {
 }
 
 void PgDb::Sync() {
+  unsynced_ = false;  // whatever was held back goes out with this one
   if (!PQpipelineSync(conn_)) Throw("database send: " + Trimmed(PQerrorMessage(conn_)), "");
   awaited_.push_back({Awaited::Sync, nullptr});
 }
@@ -495,10 +496,15 @@ void PgDb::Rollback() noexcept {
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return Drop();
   // Nothing to keep: the answer need not wait for the server, whose result is read at the
   // connection's next use. A read-only one holds no lock a writer waits for: its end may
-  // even wait to be sent (DeferReadEnds).
+  // even wait to be sent (DeferReadEnds), unless something of it is still unread, whose failure
+  // would fail whatever the server is sent before the next sync.
   try {
+    const bool holdBack = readOnly_ && deferReadEnds_ && awaited_.empty();
+    // A failure among statements still unread would make the server skip a ROLLBACK sent after
+    // them up to the next sync, and leave the session in the failed transaction.
+    if (!awaited_.empty()) Sync();
     SendControl("ROLLBACK");
-    if (readOnly_ && deferReadEnds_) {
+    if (holdBack) {
       awaited_.back().first = Awaited::Ignore;
       unsynced_ = true;
     } else {

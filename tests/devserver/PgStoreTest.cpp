@@ -90,6 +90,37 @@ TEST(DevserverPgDb, ReadsSentAheadAnswerTheirOwnStatements) {
   EXPECT_EQ(again.Text(0), "one");
 }
 
+// A transaction that ends without keeping anything (a read, a refused write) while one of its
+// statements is still unread, and failed: the next transaction on the connection is not
+// touched by that failure. Reads' ends are held back for the next round trip, as on the store
+// threads' connections.
+TEST(DevserverPgDb, AnUnreadFailureOfAnEndedTransactionLeavesTheNextAlone) {
+  auto url = Database();
+  if (!url) GTEST_SKIP() << "no PostgreSQL here";
+  PgDb db(*url);
+  db.DeferReadEnds(true);
+  db.Exec("CREATE TABLE t (k BIGINT PRIMARY KEY)");
+  db.Exec("INSERT INTO t VALUES (1)");
+  for (auto mode : {Transaction::Mode::Read, Transaction::Mode::Write}) {
+    for (bool failing : {false, true}) {
+      {
+        Transaction tx(db, mode);
+        EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM t"), 1);
+        // Sent, never read: fails on the server (a division by zero, a taken key).
+        if (failing && mode == Transaction::Mode::Read)
+          Stmt(db, "SELECT 1 / (SELECT COUNT(*) FROM t WHERE k < 0)").Prefetch();
+        if (failing && mode == Transaction::Mode::Write)
+          Stmt(db, "INSERT INTO t(k) VALUES(?)").BindAll(1).Run();
+      }
+      Transaction next(db, mode);
+      EXPECT_EQ(Count(db, "SELECT COUNT(*) + 1 FROM t"), 2)
+          << (mode == Transaction::Mode::Read ? "read" : "write") << (failing ? ", failed" : "");
+    }
+  }
+  db.Idle();
+  EXPECT_EQ(Count(db, "SELECT 3"), 3);
+}
+
 TEST(DevserverPgDb, ALostConnectionIsRetriedOnlyBeforeItsCommitWentOut) {
   auto url = Database();
   if (!url) GTEST_SKIP() << "no PostgreSQL here";
