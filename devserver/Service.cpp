@@ -590,21 +590,19 @@ struct Endpoints {
     return out;
   }
 
-  // What the service knows about the run besides the report.
-  static RunContext ContextOf(Call& c, const Game& game) {
+  // What the service knows about the run besides the report; `owned` reads the caller's props.
+  static RunContext ContextOf(Call& c, const Game& game, Stmt& owned) {
     RunContext ctx;
-    Stmt p(c.db, "SELECT props_id, amount FROM user_props WHERE user_id = ?");
-    p.BindAll(c.userId);
-    while (p.Step()) ctx.ownedProps[int(p.Int(0))] = p.Int(1);
+    while (owned.Step()) ctx.ownedProps[int(owned.Int(0))] = owned.Int(1);
     ctx.bonuses = Bonuses(c.db, game.level, c.svc.chain_ != nullptr);
     if (c.svc.settings_.checkWallClock) ctx.wallClockMs = c.now - game.startedAt;
     return ctx;
   }
 
   // The first rule the run breaks, or nothing.
-  static RunVerdict Check(Call& c, const Game& game, const GameEndRquestData& run) {
+  static RunVerdict Check(Call& c, const Game& game, const GameEndRquestData& run, Stmt& owned) {
     if (ParseId(run.seasonId) != game.seasonId) return "season differs from start";
-    return CheckRun(FactsOf(run), ContextOf(c, game), c.svc.settings_.rules);
+    return CheckRun(FactsOf(run), ContextOf(c, game, owned), c.svc.settings_.rules);
   }
 
   // Books an accepted run: the run, the season best, the props it spent.
@@ -660,6 +658,10 @@ struct Endpoints {
       Stmt lock(c.db, "UPDATE games SET state = state WHERE token_hash = ?");
       lock.BindAll(Sha256Hex(report.run->gameToken)).Run();
     }
+    // The caller's props, for the check: sent with the game's read (one round trip on a shared
+    // store), read only if the run is checked.
+    Stmt owned(c.db, "SELECT props_id, amount FROM user_props WHERE user_id = ?");
+    owned.BindAll(c.userId).Prefetch();
     const auto game = LoadGame(c.db, report.run->gameToken);
     if (!game) return Refuse(codes::kNotFound, "unknown game token");
     if (game->userId != c.userId) return Refuse(codes::kForbidden, "not this account's game");
@@ -677,7 +679,7 @@ struct Endpoints {
       return Close(c, *game, kExpiredGame, report,
                    Refuse(codes::kExpired, "the game token has expired"));
 
-    if (auto verdict = Check(c, *game, *report.run))
+    if (auto verdict = Check(c, *game, *report.run, owned))
       return Close(c, *game, kRefused, report, Cheat(c, game->id, *verdict));
     return Close(c, *game, kAccepted, report, Persist(c, *game, *report.run));
   }
