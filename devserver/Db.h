@@ -39,7 +39,17 @@ class Db {
     virtual void Bind(int index, std::int64_t value) = 0;
     virtual void Bind(int index, std::string_view value) = 0;
     virtual void BindNull(int index) = 0;
-    virtual bool Step() = 0;   // true while a row is available
+    virtual bool Step() = 0;  // true while a row is available
+    // Runs a statement whose rows nobody reads. A store may send it without waiting for it
+    // (inside a transaction); its failure then surfaces at a later statement or the commit.
+    virtual void Run() {
+      while (Step()) {
+      }
+    }
+    // Sends a bound statement whose rows are read later (by its first Step), so that it goes to
+    // the store together with the statements before that Step. Nothing for a store that runs
+    // statements in-process.
+    virtual void Prefetch() {}
     virtual void Reset() = 0;  // cursor and bindings
     virtual std::int64_t Int(int column) const = 0;
     virtual std::string Text(int column) const = 0;
@@ -67,6 +77,8 @@ class Db {
   virtual void Rollback() noexcept = 0;
   // False once a failure has ended the transaction on the store's side.
   virtual bool InTransaction() const = 0;
+  // The connection's owner is about to wait for work: anything held back is sent now.
+  virtual void Idle() noexcept {}
   // The row id of this connection's last insert, and the rows its last statement changed
   // (`RETURNING` reads an id more portably).
   virtual std::int64_t LastInsertId() const = 0;
@@ -103,11 +115,13 @@ class Stmt {
   }
 
   bool Step() { return s_->Step(); }
-  // Runs a statement that yields no rows.
-  void Run() {
-    while (Step()) {
-    }
+  // See Db::Statement::Prefetch; *this for chaining.
+  Stmt& Prefetch() {
+    s_->Prefetch();
+    return *this;
   }
+  // Runs a statement whose rows are not read (see Db::Statement::Run).
+  void Run() { s_->Run(); }
   void Reset() { s_->Reset(); }
 
   std::int64_t Int(int column) const { return s_->Int(column); }

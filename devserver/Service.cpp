@@ -15,10 +15,13 @@
 #include "devserver/DeploymentCheck.h"
 #include "devserver/Form.h"
 #include "devserver/LoginToken.h"
+#include "devserver/OwnerLookup.h"
+#include "devserver/PgCache.h"
 #include "devserver/PgDb.h"
 #include "devserver/Plausibility.h"
 #include "devserver/Store.h"
 #include "devserver/StoreEndpoints.h"
+#include "devserver/StorePool.h"
 #include "devserver/TaskEndpoints.h"
 #include "engine/Log.h"
 
@@ -161,18 +164,17 @@ struct Endpoints {
   }
 
   // The running season (of several, the latest begun, then the highest id), or the refusal
-  // "/season:current" gives without one. One pass over the begun seasons, picked here: an
-  // ORDER BY built a temporary b-tree on every request, for a table of a few rows.
+  // "/season:current" gives without one. One pass over the seasons, picked here: an ORDER BY
+  // built a temporary b-tree on every request, for a table of a few rows; and a statement
+  // without the clock in it is one a shared store's instance may keep a copy of.
   static std::variant<Season, Answer> RunningSeason(Call& c) {
-    Stmt s(c.db,
-           "SELECT id, title, beg_time, end_time, images, create_time FROM seasons "
-           "WHERE beg_time <= ?");
-    s.BindAll(c.now);
+    Stmt s(c.db, "SELECT id, title, beg_time, end_time, images, create_time FROM seasons");
     std::optional<Season> running;
     bool begun = false;
     while (s.Step()) {
-      begun = true;
       const std::int64_t id = s.Int(0), beg = s.Int(2), end = s.Int(3);
+      if (beg > c.now) continue;
+      begun = true;
       if (end <= c.now) continue;
       if (running && (beg < running->beg || (beg == running->beg && id < running->id))) continue;
       running = Season{id, s.Text(1), beg, end, s.Text(4), s.Int(5)};
@@ -333,26 +335,21 @@ struct Endpoints {
   }
 
   // 1-based place of the user in the season's leaderboard of the request's base, in leaderboard
-  // order; nothing without a score.
+  // order; nothing without a score. One statement: the player's row and the count ahead of it
+  // (on a shared store, one round trip instead of two).
   static std::optional<std::int64_t> Place(Call& c, std::int64_t seasonId, std::int64_t userId,
                                            std::int64_t* topScore = nullptr) {
-    Db& db = c.db;
-    Stmt mine(db,
-              "SELECT top_score, updated_at FROM season_scores WHERE season_id = ? AND "
-              "user_id = ?");
-    mine.BindAll(seasonId, userId);
-    if (!mine.Step()) return std::nullopt;
-    std::int64_t top = mine.Int(0);
-    std::int64_t at = mine.Int(1);
-    if (topScore) *topScore = top;
-    Stmt ahead(db,
-               "SELECT COUNT(*) FROM season_scores ss JOIN users u ON u.id = ss.user_id "
-               "WHERE ss.season_id = ? AND u.chain = ? AND (ss.top_score > ? OR "
-               "(ss.top_score = ? AND (ss.updated_at < ? OR (ss.updated_at = ? AND "
-               "ss.user_id < ?))))");
-    ahead.BindAll(seasonId, c.base.chain, top, top, at, at, userId);
-    ahead.Step();
-    return ahead.Int(0) + 1;
+    Stmt q(c.db,
+           "SELECT mine.top_score, (SELECT COUNT(*) FROM season_scores ss JOIN users u ON "
+           "u.id = ss.user_id WHERE ss.season_id = mine.season_id AND u.chain = ? AND "
+           "(ss.top_score > mine.top_score OR (ss.top_score = mine.top_score AND "
+           "(ss.updated_at < mine.updated_at OR (ss.updated_at = mine.updated_at AND "
+           "ss.user_id < mine.user_id))))) FROM season_scores mine WHERE mine.season_id = ? AND "
+           "mine.user_id = ?");
+    q.BindAll(c.base.chain, seasonId, userId);
+    if (!q.Step()) return std::nullopt;
+    if (topScore) *topScore = q.Int(0);
+    return q.Int(1) + 1;
   }
 
   static Answer SeasonUserScoreDetail(Call& c, const SeasonUserScoreDetailRquest& rq) {
@@ -398,22 +395,20 @@ struct Endpoints {
   }
 
   // With a chain: the wallet must own the NFT there, and its level is the one its metadata
-  // carries on the chain. Nothing when the game may start.
-  static std::optional<Answer> ChainCheck(Call& c, const std::string& contract,
-                                          const std::string& tokenId, const std::string& wallet,
+  // carries on the chain. The chain was asked before the transaction (Service::Handle), so a
+  // slow node holds up no other write. Nothing when the game may start.
+  static std::optional<Answer> ChainCheck(Call& c, const std::string& wallet,
                                           std::optional<std::string>& level) {
-    const ChainClient* chain = c.svc.chain_.get();
-    if (!chain) return std::nullopt;
-    const auto owner = chain->OwnerOf(contract, tokenId);
-    if (!owner.answered) {
-      c.note = owner.error;
+    if (!c.svc.chain_) return std::nullopt;
+    if (!c.nft || !c.nft->answered) {
+      c.note = c.nft ? c.nft->error : "the chain was not asked";
       return Fail(502, codes::kInternal, "the chain could not be asked who owns the NFT");
     }
-    if (!owner.owner || !SameAddress(*owner.owner, wallet)) {
-      c.note = owner.owner ? "NFT of another wallet" : "no such NFT on the chain";
+    if (!c.nft->owner || !SameAddress(*c.nft->owner, wallet)) {
+      c.note = c.nft->owner ? "NFT of another wallet" : "no such NFT on the chain";
       return Refuse(codes::kForbidden, "the wallet does not own this NFT");
     }
-    if (auto onChain = chain->LevelOf(contract, tokenId)) level = std::move(onChain);
+    if (c.nft->level) level = c.nft->level;
     return std::nullopt;
   }
 
@@ -436,6 +431,11 @@ struct Endpoints {
 
   static Answer GameStart(Call& c, const GameStartRquest& rq) {
     const auto& d = rq.data;
+    const std::string contract = Lower(d.contractAddress);
+    // The NFT's known level, sent with the account's read (one round trip on a shared store);
+    // used only once the request passed the checks below.
+    Stmt nft(c.db, "SELECT level FROM nfts WHERE contract = ? AND token_id = ?");
+    nft.BindAll(contract, d.murboAddress).Prefetch();
     Stmt u(c.db, "SELECT wallet, uuid, blocked FROM users WHERE id = ?");
     u.BindAll(c.userId);
     if (!u.Step()) return Fail(401, codes::kUnauthorized, "not logged in");
@@ -457,7 +457,6 @@ struct Endpoints {
       return Refuse(codes::kForbidden, "wallet login refused");
     }
 
-    const std::string contract = Lower(d.contractAddress);
     auto kln = Contracts(c, "KLN");
     if (std::none_of(kln.begin(), kln.end(),
                      [&](const std::string& a) { return SameAddress(a, contract); }))
@@ -465,11 +464,8 @@ struct Endpoints {
     if (!Digits(d.murboAddress, 78)) return BadInput("murboAddress must be a token id");
 
     std::optional<std::string> level;
-    Stmt nft(c.db, "SELECT level FROM nfts WHERE contract = ? AND token_id = ?");
-    nft.BindAll(contract, d.murboAddress);
     if (nft.Step()) level = Lower(nft.Text(0));
-    if (auto refusal = ChainCheck(c, contract, d.murboAddress, wallet, level))
-      return std::move(*refusal);
+    if (auto refusal = ChainCheck(c, wallet, level)) return std::move(*refusal);
 
     auto token = RandomHex(32);
     if (!token) return Fail(500, codes::kInternal, "no random source");
@@ -570,13 +566,15 @@ struct Endpoints {
     std::int64_t state = kOpen;
     std::optional<std::string> endTokenHash;  // of the end report that closed it
     std::optional<std::string> endAnswer;     // the answer that report got
+    std::int64_t blocked = 0;                 // of the game's account, read with it
   };
 
   static std::optional<Game> LoadGame(Db& db, const std::string& gameToken) {
     if (gameToken.empty()) return std::nullopt;
     Stmt g(db,
            "SELECT id, user_id, season_id, nft_level, started_at, expires_at, state, "
-           "end_token_hash, end_answer FROM games WHERE token_hash = ?");
+           "end_token_hash, end_answer, (SELECT blocked FROM users WHERE id = games.user_id) "
+           "FROM games WHERE token_hash = ?");
     g.BindAll(Sha256Hex(gameToken));
     if (!g.Step()) return std::nullopt;
     Game out;
@@ -589,24 +587,23 @@ struct Endpoints {
     out.state = g.Int(6);
     if (!g.IsNull(7)) out.endTokenHash = g.Text(7);
     if (!g.IsNull(8)) out.endAnswer = g.Text(8);
+    out.blocked = g.Int(9);
     return out;
   }
 
-  // What the service knows about the run besides the report.
-  static RunContext ContextOf(Call& c, const Game& game) {
+  // What the service knows about the run besides the report; `owned` reads the caller's props.
+  static RunContext ContextOf(Call& c, const Game& game, Stmt& owned) {
     RunContext ctx;
-    Stmt p(c.db, "SELECT props_id, amount FROM user_props WHERE user_id = ?");
-    p.BindAll(c.userId);
-    while (p.Step()) ctx.ownedProps[int(p.Int(0))] = p.Int(1);
+    while (owned.Step()) ctx.ownedProps[int(owned.Int(0))] = owned.Int(1);
     ctx.bonuses = Bonuses(c.db, game.level, c.svc.chain_ != nullptr);
     if (c.svc.settings_.checkWallClock) ctx.wallClockMs = c.now - game.startedAt;
     return ctx;
   }
 
   // The first rule the run breaks, or nothing.
-  static RunVerdict Check(Call& c, const Game& game, const GameEndRquestData& run) {
+  static RunVerdict Check(Call& c, const Game& game, const GameEndRquestData& run, Stmt& owned) {
     if (ParseId(run.seasonId) != game.seasonId) return "season differs from start";
-    return CheckRun(FactsOf(run), ContextOf(c, game), c.svc.settings_.rules);
+    return CheckRun(FactsOf(run), ContextOf(c, game, owned), c.svc.settings_.rules);
   }
 
   // Books an accepted run: the run, the season best, the props it spent.
@@ -662,6 +659,10 @@ struct Endpoints {
       Stmt lock(c.db, "UPDATE games SET state = state WHERE token_hash = ?");
       lock.BindAll(Sha256Hex(report.run->gameToken)).Run();
     }
+    // The caller's props, for the check: sent with the game's read (one round trip on a shared
+    // store), read only if the run is checked.
+    Stmt owned(c.db, "SELECT props_id, amount FROM user_props WHERE user_id = ?");
+    owned.BindAll(c.userId).Prefetch();
     const auto game = LoadGame(c.db, report.run->gameToken);
     if (!game) return Refuse(codes::kNotFound, "unknown game token");
     if (game->userId != c.userId) return Refuse(codes::kForbidden, "not this account's game");
@@ -672,12 +673,14 @@ struct Endpoints {
       }
       return Refuse(codes::kUsed, "the game token was already used");
     }
-    if (auto refusal = BlockRefusal(c)) return std::move(*refusal);
+    // The caller's own account (the game is the caller's): read with the game, one round trip
+    // less on a shared store.
+    if (auto refusal = BlockRefusal(c, game->blocked)) return std::move(*refusal);
     if (c.now >= game->expiresAt)
       return Close(c, *game, kExpiredGame, report,
                    Refuse(codes::kExpired, "the game token has expired"));
 
-    if (auto verdict = Check(c, *game, *report.run))
+    if (auto verdict = Check(c, *game, *report.run, owned))
       return Close(c, *game, kRefused, report, Cheat(c, game->id, *verdict));
     return Close(c, *game, kAccepted, report, Persist(c, *game, *report.run));
   }
@@ -755,6 +758,7 @@ void Service::AddRoutes() {
   Add<SeasonUserScoreTopRquest>(true, &Endpoints::SeasonUserScoreTop);
   Add<SeasonAwardItemRquest>(true, &Endpoints::SeasonAwardItem);
   Add<GameStartRquest>(true, &Endpoints::GameStart);
+  routes_[std::string(GameStartRquest::Path)].chainFirst = true;
   Add<GameEndRquest>(true, &Endpoints::GameEnd);
   Add<ConfigureEntranceRquest>(true, &Endpoints::Entrance);
   Add<ContractAddressListRquest>(true, &Endpoints::ContractList);
@@ -929,7 +933,12 @@ std::string ErrorBody(int status) {
 
 }  // namespace
 
+void Service::ToolWrote() {
+  if (readCache_) readCache_->Invalidate();
+}
+
 Db& Service::Connection() {
+  if (StorePool::OnPoolThread()) return StorePool::Connection();
   const int i = HttpServer::WorkerIndex();
   if (i < 0 || std::size_t(i) >= workerDbs_.size())
     throw DbError("a request outside the service's worker threads");
@@ -969,15 +978,15 @@ Service::Answer Service::Read(const Route& route, const Base& base, const HttpRe
   return a;
 }
 
-// A POST request on a shared store: its own transaction on the worker's connection, committed
-// before the answer leaves; run again when the store gave it up for a concurrent writer.
+// A POST request on a shared store: its own transaction on a store thread's connection,
+// committed before the answer leaves; run again when the store gave it up for a concurrent writer.
 Service::Answer Service::Write(const Route& route, const Base& base, const HttpRequest& req,
-                               std::string& note) {
+                               std::string& note, const NftOnChain* nft) {
   Db& db = Connection();
   for (int attempt = 1;; ++attempt) {
     try {
       Transaction tx(db, Transaction::Mode::Write);
-      Call c{*this, db, base, req, clock_(), 0, {}, {}};
+      Call c{*this, db, base, req, clock_(), 0, {}, {}, nft};
       Answer a = Run(route, c);
       if (a.commit)
         tx.Commit();
@@ -996,6 +1005,7 @@ struct Service::WriteJob {
   const Base* base;
   const HttpRequest* req;  // valid until the reply
   HttpServer::Reply reply;
+  std::shared_ptr<const NftOnChain> nft;
   Answer answer;
   std::string note;
 };
@@ -1027,7 +1037,7 @@ void Service::RunBatch(std::vector<WriteJob>& batch) {
     for (WriteJob& job : batch) {
       db.Exec("SAVEPOINT request");
       try {
-        Call c{*this, db, *job.base, *job.req, clock_(), 0, {}, {}};
+        Call c{*this, db, *job.base, *job.req, clock_(), 0, {}, {}, job.nft.get()};
         job.answer = Run(*job.route, c);
         job.note = std::move(c.note);
         if (!job.answer.commit) db.Exec("ROLLBACK TO request");
@@ -1076,19 +1086,52 @@ void Service::Handle(const HttpRequest& req, HttpServer::Reply reply) {
     return reply(Finish(req, Fail(404, codes::kNotFound, "no such endpoint"), {}));
   if (req.method != (route->second.post ? "POST" : "GET"))
     return reply(Finish(req, Fail(405, codes::kBadInput, "wrong method for this endpoint"), {}));
-  if (route->second.post && !shared_) {
+  const Route& r = route->second;
+  if (r.chainFirst && owners_) {
+    // The chain is asked before the transaction: a slow node holds up this start only. A body
+    // that names no token of the collection is refused inside, without asking.
+    auto rq = ParseArgs<GameStartRquest>(req);
+    const std::string contract = rq ? Lower(rq->data.contractAddress) : "";
+    const auto kln = deployment_->Addresses("KLN");
+    if (rq && Endpoints::Digits(rq->data.murboAddress, 78) &&
+        std::any_of(kln.begin(), kln.end(),
+                    [&](const std::string& a) { return SameAddress(a, contract); })) {
+      owners_->Ask(contract, rq->data.murboAddress,
+                   [this, &r, base, &req, reply = std::move(reply)](NftOnChain nft) mutable {
+                     Dispatch(r, *base, req, std::move(reply),
+                              std::make_shared<const NftOnChain>(std::move(nft)));
+                   });
+      return;
+    }
+  }
+  Dispatch(r, *base, req, std::move(reply), nullptr);
+}
+
+void Service::Dispatch(const Route& route, const Base& base, const HttpRequest& req,
+                       HttpServer::Reply reply, std::shared_ptr<const NftOnChain> nft) {
+  if (route.post && !shared_) {
     {
       std::lock_guard queue(writeQueueMutex_);
-      writeQueue_.push_back({&route->second, base, &req, std::move(reply), {}, {}});
+      writeQueue_.push_back({&route, &base, &req, std::move(reply), std::move(nft), {}, {}});
     }
     writeQueued_.notify_one();
     return;
   }
+  if (pool_) {
+    pool_->Post([this, &route, &base, &req, reply = std::move(reply), nft = std::move(nft)] {
+      Serve(route, base, req, reply, nft.get());
+    });
+    return;
+  }
+  Serve(route, base, req, std::move(reply), nft.get());
+}
+
+void Service::Serve(const Route& route, const Base& base, const HttpRequest& req,
+                    HttpServer::Reply reply, const NftOnChain* nft) {
   Answer a;
   std::string note;
   try {
-    a = route->second.post ? Write(route->second, *base, req, note)
-                           : Read(route->second, *base, req, note);
+    a = route.post ? Write(route, base, req, note, nft) : Read(route, base, req, note);
   } catch (const std::exception& e) {
     LogLine(engine::LogLevel::Error, "devserver: " + req.method + " " + req.path + ": " + e.what());
     a = Fail(500, codes::kInternal, "internal error");
@@ -1139,6 +1182,18 @@ std::optional<int> Service::Start(int port) {
   }
   stopWriter_ = false;
   if (!shared_) writer_ = std::thread([this] { WriterLoop(); });
+  if (shared_) {
+    readCache_ = std::make_unique<ReadCache>(settings_.dbPath);
+    pool_ = std::make_unique<StorePool>(StoreConnections(settings_), [this] {
+      auto db = std::make_unique<PgDb>(settings_.dbPath, settings_.fullSync);
+      db->UseCache(readCache_.get());
+      db->DeferReadEnds(true);
+      return db;
+    });
+  }
+  if (chain_)
+    owners_ =
+        std::make_unique<OwnerLookup>(*chain_, std::chrono::milliseconds(settings_.ownerKeepMs));
   server_ = std::make_unique<HttpServer>(
       limits,
       [this](const HttpRequest& r, HttpServer::Reply reply) { Handle(r, std::move(reply)); },
@@ -1161,9 +1216,12 @@ std::optional<int> Service::Start(int port) {
 void Service::Stop() {
   chores_.reset();
   if (!server_) return;
-  // The workers first (no new requests), then the writer answers what queued (into closed
-  // connections), then the connections and their loops go.
+  // The workers first (no new requests), then the chain lookups, the store's threads and the
+  // writer answer what queued (into closed connections), then the connections and their loops
+  // go.
   server_->Stop();
+  owners_.reset();
+  pool_.reset();
   {
     std::lock_guard queue(writeQueueMutex_);
     stopWriter_ = true;
@@ -1171,6 +1229,7 @@ void Service::Stop() {
   writeQueued_.notify_one();
   if (writer_.joinable()) writer_.join();
   server_.reset();
+  readCache_.reset();
   workerDbs_.clear();
   writerDb_.reset();
 }

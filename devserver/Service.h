@@ -9,7 +9,8 @@
 // one writer thread that commits what queued together in one transaction (one sync for all),
 // each request inside a savepoint of its own, while the workers serve on. Answers are rendered
 // after the transaction. On PostgreSQL each request, read or write, runs in its own transaction
-// on its worker's connection, and the server orders the writers of all instances.
+// on a connection of the store's threads (StorePool.h), and the server orders the writers of all
+// instances.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,11 @@
 #include "engine/Log.h"
 
 namespace devserver {
+
+class OwnerLookup;
+class ReadCache;
+class StorePool;
+struct NftOnChain;
 
 // Codes of this service's own refusals (the game's codes PG064, PG065, PG066, PU025 and PU026
 // come from the protocol).
@@ -77,10 +83,16 @@ class Service {
   void Stop();
   int port() const { return port_; }
 
-  // Database access for tools and tests: a connection of its own, under the write lock.
+  // Database access for tools and tests: a connection of its own, under the write lock. What
+  // it wrote is seen by this instance's next requests at once (their copies of configuration
+  // reads are dropped).
   template <class F>
   auto WithDb(F&& f) {
     std::lock_guard lock(writeMutex_);
+    struct Changed {
+      Service& svc;
+      ~Changed() { svc.ToolWrote(); }
+    } changed{*this};
     return f(*toolDb_);
   }
 
@@ -109,6 +121,8 @@ class Service {
     std::int64_t userId = 0;
     std::string bearerHash;
     std::string note;  // a reason for the log line of a refusal (never a token)
+    // The chain's answer for a game start's NFT, asked before the transaction began.
+    const NftOnChain* nft = nullptr;
   };
   struct Answer {
     int status = 200;
@@ -123,6 +137,8 @@ class Service {
   struct Route {
     bool post = false;  // POST endpoints write and are serialised; GET endpoints only read
     bool auth = true;
+    // Asks the chain about the request's NFT before its transaction (game start).
+    bool chainFirst = false;
     Handler handler;
   };
   template <class Rq, class F>
@@ -134,7 +150,15 @@ class Service {
   // A GET request in a read transaction of its own.
   Answer Read(const Route& route, const Base& base, const HttpRequest& req, std::string& note);
   // A POST request in a write transaction of its own (shared store).
-  Answer Write(const Route& route, const Base& base, const HttpRequest& req, std::string& note);
+  Answer Write(const Route& route, const Base& base, const HttpRequest& req, std::string& note,
+               const NftOnChain* nft);
+  // Queues a request for the writer (SQLite writes) or the store's threads (shared store), or
+  // serves it on this worker (SQLite reads).
+  void Dispatch(const Route& route, const Base& base, const HttpRequest& req,
+                HttpServer::Reply reply, std::shared_ptr<const NftOnChain> nft);
+  void Serve(const Route& route, const Base& base, const HttpRequest& req, HttpServer::Reply reply,
+             const NftOnChain* nft);
+  void ToolWrote();
   bool OpenShared(bool reset, std::string& error);
   std::unique_ptr<Db> NewDb() const;
   // POST requests queue for the writer thread, which commits what queued together (group
@@ -168,6 +192,11 @@ class Service {
   std::unique_ptr<ChainClient> chain_;
   std::unique_ptr<HttpServer> server_;
   std::unique_ptr<class ChoreThread> chores_;
+  // A shared store: this instance's copy of configuration reads and the threads (with their
+  // connections) that run its requests.
+  std::unique_ptr<ReadCache> readCache_;
+  std::unique_ptr<StorePool> pool_;
+  std::unique_ptr<OwnerLookup> owners_;  // with a chain: game starts' NFTs, asked first
   int port_ = 0;
 
   friend struct Endpoints;

@@ -23,6 +23,10 @@ int WorkerThreads(const ServerSettings& s) {
   return std::clamp(cpus, 2, 256);
 }
 
+int StoreConnections(const ServerSettings& s) {
+  return s.dbConnections > 0 ? s.dbConnections : 16;
+}
+
 namespace {
 
 bool KeyForm(const std::string& k) {
@@ -131,7 +135,9 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
         Read(o, "confirmations", s.confirmations, error) &&
         Read(o, "payerKey", s.payerKey, error) &&
         Read(o, "payerUnlocked", s.payerUnlocked, error) &&
-        Read(o, "choresIntervalMs", s.choresIntervalMs, error);
+        Read(o, "choresIntervalMs", s.choresIntervalMs, error) &&
+        Read(o, "dbConnections", s.dbConnections, error) &&
+        Read(o, "ownerKeepMs", s.ownerKeepMs, error);
     if (!ok) return std::nullopt;
     auto rules = o.find("runRules");
     if (rules != o.end() && rules->is_object()) {
@@ -150,10 +156,12 @@ std::optional<ServerSettings> ServerSettings::LoadFile(const std::string& path,
       s.keepAliveRequests < 1 || s.idleSeconds < 1 || s.readSeconds < 1 || s.writeSeconds < 1 ||
       s.idleSeconds > 3600 || s.readSeconds > 3600 || s.writeSeconds > 3600 || s.withdrawFee < 0 ||
       s.paidCheckMs < 1 || s.choresIntervalMs < 0 || s.confirmations < 1 || s.maxConnections < 1 ||
-      s.maxConnectionsPerAddress < 0) {
+      s.maxConnectionsPerAddress < 0 || s.dbConnections < 0 || s.dbConnections > 1000 ||
+      s.ownerKeepMs < 0) {
     error =
         "settings: port, strikesToBlock, maxBodyBytes, threads, a connection time-out or cap, "
-        "withdrawFee, paidCheckMs, confirmations or choresIntervalMs out of range";
+        "withdrawFee, paidCheckMs, confirmations, choresIntervalMs, dbConnections or ownerKeepMs "
+        "out of range";
     return std::nullopt;
   }
   if (!s.payerKey.empty()) {

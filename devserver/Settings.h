@@ -29,6 +29,8 @@ struct RunRules {
 struct ServerSettings;
 // The worker threads `threads` stands for (0 resolved to the CPUs the process may run on).
 int WorkerThreads(const ServerSettings& s);
+// The connections (and threads) of a shared store `dbConnections` stands for.
+int StoreConnections(const ServerSettings& s);
 
 struct ServerSettings {
   std::string host = "127.0.0.1";
@@ -49,6 +51,15 @@ struct ServerSettings {
   // process may run on (at least 2) — more workers than cores only add scheduling delay to the
   // slowest answers.
   int threads = 0;
+  // A shared (PostgreSQL) store: connections of this instance, each with a thread that runs
+  // requests on it; 0: 16. A request mostly waits for the store, so more are in flight than
+  // there are cores; past what the store's cores serve, more only queue there (and three
+  // instances of 32 each served a quarter less than of 16 on a 4-core server). The store's
+  // max_connections must allow every instance's, plus two each (the tool connection and the
+  // configuration listener).
+  int dbConnections = 0;
+  // How long an NFT owner the chain confirmed counts for the owner's next game starts.
+  std::int64_t ownerKeepMs = 5000;
   int keepAliveRequests = 1000;  // requests on one connection before the service closes it
   int idleSeconds = 5;           // from the connect or the last answer to the next request's header
   int readSeconds = 10;          // to receive a request's body

@@ -8,6 +8,7 @@
 
 #include "devserver/AccountEndpoints.h"
 #include "devserver/Crypto.h"
+#include "devserver/PgCache.h"
 #include "devserver/ShopStore.h"
 
 namespace devserver {
@@ -195,6 +196,27 @@ std::string ForPostgres(std::string_view sql) {
 
 namespace {
 
+// Every change of a configuration table is announced to the instances, whose copies of those
+// reads it ends (PgCache.h): one statement trigger per table that exists.
+void InstallChangeNotices(Db& db) {
+  db.Exec(
+      "CREATE OR REPLACE FUNCTION endless_config_changed() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$ BEGIN PERFORM pg_notify('endless_config', TG_TABLE_NAME); RETURN NULL; END $$");
+  for (std::string_view table : ConfigTables()) {
+    Stmt exists(db,
+                "SELECT COUNT(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                "WHERE c.relname = ? AND c.relkind = 'r' AND n.nspname = current_schema()");
+    exists.BindAll(table);
+    if (!exists.Step() || exists.Int(0) == 0) continue;
+    // Table names come from the fixed list, never from a request.
+    const std::string sql =
+        "CREATE OR REPLACE TRIGGER endless_config_changed AFTER INSERT OR "
+        "UPDATE OR DELETE OR TRUNCATE ON " +
+        std::string(table) + " FOR EACH STATEMENT EXECUTE FUNCTION endless_config_changed()";
+    db.Exec(sql.c_str());
+  }
+}
+
 int PostgresMigrate(Db& db, int target) {
   Transaction tx(db);
   // Instances starting together on a new database: one migrates, the others wait and find it
@@ -209,7 +231,11 @@ int PostgresMigrate(Db& db, int target) {
   if (version > kSchemaVersion)
     throw DbError("database schema is newer than this service (version " + std::to_string(version) +
                   ")");
-  if (version >= target) return -1;
+  if (version >= target) {
+    InstallChangeNotices(db);
+    tx.Commit();
+    return -1;
+  }
   if (version < 1 && target >= 1) db.Exec(ForPostgres(kSchemaV1).c_str());
   if (version < 2 && target >= 2) db.Exec(kSchemaV2Postgres);
   if (version < 3 && target >= 3) MigrateShop(db);
@@ -219,6 +245,7 @@ int PostgresMigrate(Db& db, int target) {
   db.Exec("DELETE FROM schema_version");
   Stmt set(db, "INSERT INTO schema_version(version) VALUES(?)");
   set.BindAll(std::int64_t(target)).Run();
+  InstallChangeNotices(db);
   tx.Commit();
   return version;
 }

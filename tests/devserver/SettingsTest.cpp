@@ -46,6 +46,9 @@ TEST(ServerSettingsFile, NumbersOutsideTheirTypeAreRefused) {
       {R"({"threads": 4294967304})", "threads must be a whole number"},  // 2^32 + 8 wraps to 8
       {R"({"threads": 0})", nullptr},                                    // one per CPU
       {R"({"threads": -1})", "out of range"},
+      {R"({"dbConnections": 8, "ownerKeepMs": 0})", nullptr},
+      {R"({"dbConnections": 1001})", "out of range"},
+      {R"({"ownerKeepMs": -1})", "out of range"},
       {R"({"strikesToBlock": -1e300})", "strikesToBlock must be a whole number"},
       {R"({"maxConnectionsPerAddress": 0})", nullptr},  // no cap
       {R"({"maxConnectionsPerAddress": -1})", "out of range"},

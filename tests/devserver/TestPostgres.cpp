@@ -111,6 +111,13 @@ class Server {
     dir_.clear();
   }
 
+  // Every session is ended; the server comes back on its port with its data.
+  bool Restart() {
+    return running_ &&
+           Run({(bin_ / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-m", "fast", "-l",
+                (dir_ / "server.log").string(), "-w", "-t", "60", "restart"}) == 0;
+  }
+
   std::string Url(const std::string& db) const {
     return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/" + db;
   }
@@ -198,6 +205,19 @@ std::optional<std::string> NewPostgresDatabase(std::string& why, bool& unavailab
   PQfinish(c);
   if (!ok) return std::nullopt;
   return g_server->Url(name);
+}
+
+bool RestartPostgres(std::string& why) {
+  std::lock_guard lock(g_mutex);
+  if (!g_server) {
+    why = "no test server is running";
+    return false;
+  }
+  if (!g_server->Restart()) {
+    why = "the PostgreSQL server did not restart";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace devserver::pgtest

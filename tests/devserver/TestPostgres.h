@@ -13,4 +13,8 @@ namespace devserver::pgtest {
 // root without an unprivileged user), as opposed to one that failed.
 std::optional<std::string> NewPostgresDatabase(std::string& why, bool& unavailable);
 
+// Restarts the test server (a fast shutdown: sessions are ended, then it starts again on the same
+// port with its data). False with `why` when there is no server or it did not come back.
+bool RestartPostgres(std::string& why);
+
 }  // namespace devserver::pgtest
