@@ -77,8 +77,23 @@ TEST_F(BrowserTest, AnOpenerThatGivesUpIsReportedForItsUrl) {
   EXPECT_TRUE(gives.Failed(url));
   EXPECT_FALSE(gives.Failed("https://example.com/other"));
   EXPECT_FALSE(works.Failed(url));
-  ASSERT_TRUE(gives.OpenURL(url));
-  EXPECT_FALSE(gives.Failed(url)) << "the new try has not given up yet";
+  // A new try clears the old failure: an opener that gives up only once told to is still at it.
+  const fs::path go = tmp.path() / "give-up-now";
+  const fs::path later = tmp.path() / "no-browser-later";
+  std::ofstream(later) << "#!/bin/sh\nwhile [ ! -e '" << go.string()
+                       << "' ]; do sleep 0.01; done\nexit 3\n";
+  ::chmod(later.c_str(), 0700);
+  engine::SystemBrowser slow(later.string());
+  ASSERT_TRUE(slow.OpenURL(url));
+  std::ofstream(go) << "";
+  ASSERT_TRUE(slow.WaitForOpeners(5000));
+  ASSERT_TRUE(slow.Failed(url));
+  fs::remove(go);
+  ASSERT_TRUE(slow.OpenURL(url));
+  EXPECT_FALSE(slow.Failed(url)) << "the new try has not given up yet";
+  std::ofstream(go) << "";
+  ASSERT_TRUE(slow.WaitForOpeners(5000));
+  EXPECT_TRUE(slow.Failed(url));
 }
 
 TEST_F(BrowserTest, MissingOpenerIsAFailureWithALogLine) {
