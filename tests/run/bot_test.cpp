@@ -34,20 +34,35 @@ std::string FirstKillOnTheStartLine(float& hintEnd) {
 }
 }  // namespace
 
-TEST(HeadlessRun, WithoutInputTheRunnerCrossesTheFirstChunkAndDiesAfterTheUpSwipeHint) {
+// The current run's time, read from inside a sandbox run (its world is the current one).
+float RunTimeNow() {
+  if (!engine::World::HasCurrent()) return -1;
+  auto* game = engine::World::Current().FindObjectOfType<EndlessGame>();
+  auto data = game ? game->GetRunTimeData<EndlessGameRunTimeData>() : nullptr;
+  return data ? data->Time : -1;
+}
+
+TEST(HeadlessRun, WithoutInputTheRunnerDiesInTheSecondChunkLongAfterTheUpSwipeHint) {
   float hintEnd = 0;
   const std::string first = FirstKillOnTheStartLine(hintEnd);
   ASSERT_FALSE(first.empty());
   ASSERT_GT(hintEnd, 0.f);
   for (uint32_t seed : {1u, 3u, 11u}) {
     int hints = 0;
-    int id = EventMgr<GameEvent>::Add(GameEvent::GameUpGuide, [&](std::any) { ++hints; });
+    float hintAt = -1;
+    int id = EventMgr<GameEvent>::Add(GameEvent::GameUpGuide, [&](std::any) {
+      ++hints;
+      hintAt = RunTimeNow();
+    });
     SandboxResult r = RunSandboxSession({seed, 60, false, {}});
     EventMgr<GameEvent>::Remove(id);
     EXPECT_EQ(r.state, "Failed") << seed;
     EXPECT_EQ(r.killedBy, first) << seed;
     EXPECT_GT(r.killedAtZ, 100 + hintEnd) << seed;  // 001 is 100 units long
     EXPECT_EQ(hints, 1) << "the hint was shown before the death";
+    EXPECT_GE(hintAt, 0.f);
+    // long enough to read it and swipe
+    EXPECT_GE(r.runTime - hintAt, 1.5f) << seed << ": hint at " << hintAt << " s";
     EXPECT_EQ(r.firstChunks, "001,002,003") << seed;
   }
 }
