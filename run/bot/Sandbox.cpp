@@ -131,7 +131,7 @@ void SandboxSession::BeginRun() {
   if (options_.bot && input_)
     bot_ = std::make_unique<RoadBot>(
         *game_, *input_,
-        RoadBotOptions{options_.botReactionMs, options_.botFingerSpeed});
+        RoadBotOptions{options_.botReactionMs, options_.botFingerSpeed, options_.seed});
   if (ranked_) {
     ranked_->BeginRun(game_);
     return;
