@@ -1,6 +1,6 @@
 // Offscreen screenshots at 540 x 960, as a player sees them: the HUD's read-outs mid-run, the
 // result panel's final score after a ranked bot run against the reference backend, the death
-// with its killer picked out and a slide board.
+// with its killer picked out, the hints, the prop buttons, the score pop-ups and a slide board.
 // Each picture is kept beside the test binary (ENDLESS_SHOT_OUTPUT).
 #include <gtest/gtest.h>
 
@@ -244,6 +244,105 @@ TEST_F(Shot, TheDeathShowsWhatKilledTheRunner) {
   // Without the picking the killer is as grey as the rest: the colour comes from it.
   volume->profile.pickedOut.Reset();
   EXPECT_LT(Share(Capture(), at, Saturated), 0.01);
+}
+
+// The up-swipe hint: on a backing, clear of the runner, naming the moves of the platform.
+TEST_F(Shot, TheHintsReadOnABackingClearOfTheRunner) {
+  struct Case {
+    engine::Platform platform;
+    const char* shown;  // the hint's text child that shows
+    const char* picture;
+  };
+  for (const Case& c : {Case{engine::Platform::Desktop, "KeysText", "hint-desktop.png"},
+                        Case{engine::Platform::Android, "Text", "hint-phone.png"}}) {
+    SCOPED_TRACE(c.shown);
+    TearDown();
+    SetUp();
+    services->platform = c.platform;
+    services->preferences->DeleteKey("USER_SETTING_DATA");  // a new installation: hints again
+    // before the first finger movement: the steering hint
+    session = std::make_unique<SandboxSession>(*world, SandboxOptions{1, 60, false, {}});
+    auto* hud = UIRoot::Instance()->FindUI<EndlessGamingUI>();
+    ASSERT_NE(hud, nullptr);
+    ASSERT_TRUE(hud->Guide->activeInHierarchy());
+    const Box runner = OnScreen(Game()->Player()->capsuleMover()->bounds());
+    ASSERT_FALSE(runner.empty());
+    EXPECT_FALSE(OnScreen(*hud->Guide).Overlaps(runner));
+    for (const auto& button : {hud->HelmetBtn, hud->MagnetBtn, hud->RocketBtn})
+      EXPECT_FALSE(OnScreen(*hud->Guide).Overlaps(OnScreen(button->gameObject())));
+    EXPECT_TRUE(hud->Guide->Find(c.shown)->activeSelf());
+    // the up-swipe hint, on the second chunk
+    ASSERT_TRUE(FramesUntil([&] { return hud->UpGuide->activeSelf(); }, 5 * 60));
+    FramesUntil([] { return false; }, 20);
+    engine::GameObject* text = hud->UpGuide->Find(c.shown);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->activeSelf());
+    EXPECT_FALSE(
+        hud->UpGuide->Find(std::string(c.shown) == "Text" ? "KeysText" : "Text")->activeSelf());
+    const engine::Picture shown = Capture();
+    Keep(c.picture);
+    const Box card = OnScreen(*hud->UpGuide);
+    EXPECT_FALSE(card.Overlaps(OnScreen(Game()->Player()->capsuleMover()->bounds())));
+    // gold letters on a dark backing, whatever the road shows behind it
+    const Box words = OnScreen(*text);
+    EXPECT_GT(Share(shown, words, Gold), 0.015);
+    EXPECT_GT(Share(shown, words, [](Px p) { return std::max({p.r, p.g, p.b}) < 110; }), 0.5);
+  }
+}
+
+// The prop buttons sit under the runner's feet, where the road is already behind it: nothing on
+// the road ahead (from the runner's back on) is under them. One with none left reads dim.
+TEST_F(Shot, ThePropButtonsStayOffTheRoadAndAnEmptyOneIsDim) {
+  SandboxOptions o{2, 60, true, {}};
+  session = std::make_unique<SandboxSession>(*world, o);
+  ASSERT_TRUE(session->ok());
+  FramesUntil([] { return false; }, 3 * 60);
+  ASSERT_FALSE(session->runEnded());
+  auto data = Game()->GetRunTimeData<EndlessGameRunTimeData>();
+  data->PropsMap[EndlessGamingUI::kMagnetId] = 0;
+  FramesUntil([] { return false; }, 2);
+  auto* hud = UIRoot::Instance()->FindUI<EndlessGamingUI>();
+  ASSERT_NE(hud, nullptr);
+  const engine::Picture shown = Capture();
+  Keep("props.png");
+  const engine::Vec3 r = Game()->Player()->gameObject().position();
+  // the road ahead and what stands on it (walls 45 high), in slices from the runner's back on
+  for (float z = r.z - 3; z < r.z + 400; z += 10) {
+    const Box slice = OnScreen({{-30, 0, z}, {30, 45, z + 10}});
+    for (const auto& button : {hud->HelmetBtn, hud->MagnetBtn, hud->RocketBtn})
+      EXPECT_FALSE(slice.Overlaps(OnScreen(button->gameObject())))
+          << button->gameObject().name() << " over the road " << z - r.z << " ahead";
+  }
+  auto light = [&](const engine::Ref<engine::ui::Button>& b) {
+    return Share(shown, OnScreen(b->gameObject()), [](Px p) { return p.r + p.g + p.b > 450; });
+  };
+  EXPECT_EQ(hud->MagnetNumText->text, "x0");
+  EXPECT_LT(light(hud->MagnetBtn), light(hud->HelmetBtn) / 3) << "the empty one is dim";
+}
+
+// A pick-up's "+N" rises and grows below the score, never over its digits.
+TEST_F(Shot, ScorePopUpsRiseClearOfTheDigits) {
+  session = std::make_unique<SandboxSession>(*world, SandboxOptions{2, 60, true, {}});
+  ASSERT_TRUE(session->ok());
+  auto* hud = UIRoot::Instance()->FindUI<EndlessGamingUI>();
+  ASSERT_NE(hud, nullptr);
+  int popUps = 0, frames = 0;
+  for (int f = 0; f < 20 * 60 && popUps < 3; ++f) {
+    Frame();
+    for (engine::GameObject* child : hud->ScoreText->gameObject().children()) {
+      if (!child->activeSelf()) continue;
+      ++frames;
+      if (frames == 10) {
+        Capture();
+        Keep("popup.png");
+      }
+      EXPECT_FALSE(OnScreen(*child).Overlaps(OnScreen(hud->ScoreText->gameObject())))
+          << "frame " << f;
+    }
+    popUps = std::max(popUps, session->Result().awardsCount);
+  }
+  EXPECT_GE(popUps, 3);
+  EXPECT_GT(frames, 20) << "pop-ups were looked at through their flight";
 }
 
 // A slide board: the road under it stays open and lit, the board above it is striped.
