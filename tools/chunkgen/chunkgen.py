@@ -50,6 +50,9 @@ LATERAL_SPEED = 150.0
 # same sideways task everywhere, so no chunk kills more than its share.
 GAP = 13.0
 SHIFT = 24.0
+# No chunk has more rows of walls than this: a death is as likely in any chunk a runner enters,
+# the long ones included.
+MAX_WALL_ROWS = 3
 MARGIN_FRAMES = 4
 REACTION = 0.3
 SLIP_PUSH = 70.0
@@ -242,12 +245,12 @@ def free_between(blocks):
     return free
 
 
-def make_row(rng, z, bars, prev_gap):
-    """A row of one kind, drawn with the same weights in every chunk. A row of walls has its gap
-    SHIFT to a random side of `prev_gap` (the previous row of walls' gap centre; None: anywhere),
-    or to the other side where the road ends."""
+def make_row(rng, z, bars, prev_gap, walls=True):
+    """A row of one kind, drawn with the same weights in every chunk. A row of walls (only when
+    `walls`) has its gap SHIFT to a random side of `prev_gap` (the previous row of walls' gap
+    centre; None: anywhere), or to the other side where the road ends."""
     kinds = ["Barrier", "Bar", "Block", "Pad"]
-    weights = [3, 3 if bars else 0, 6, 1]
+    weights = [3, 3 if bars else 0, 6 if walls else 0, 1]
     kind = rng.choices(kinds, weights)[0]
     if kind == "Barrier":
         return {"kind": kind, "z": z, "d": rng.choice([3.0, 4.0, 5.0]), "h": rng.choice([6.0, 8.0, 10.0])}
@@ -292,8 +295,9 @@ def random_layout(rng, n, L):
     while True:
         placed = None
         prev_gap = next((r["gap"] for r in reversed(rows) if "gap" in r), None)
+        walls = sum(1 for r in rows if "gap" in r) < MAX_WALL_ROWS
         for _ in range(3):
-            row = make_row(rng, z, has_bars(n), prev_gap)
+            row = make_row(rng, z, has_bars(n), prev_gap, walls)
             zz = z
             while zz + row["d"] <= L - 15.0:
                 row["z"] = round(zz, 1)
