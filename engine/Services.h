@@ -20,6 +20,11 @@ class Resources;      // engine/Resources.h: templates, text, audio clips, pictu
 class Renderer;       // engine/Renderer.h: draws the world; none headless
 
 enum class Platform { Android, IPhonePlayer, WebGL, Editor, Desktop };
+// A platform played with the keyboard and the mouse (the arrow keys and WASD steer, jump and
+// slide there), not with a finger on the screen.
+inline bool KeysAndMouse(Platform p) {
+  return p == Platform::Desktop || p == Platform::Editor;
+}
 
 struct Services {
   std::unique_ptr<Input> input;

@@ -27,3 +27,9 @@ void CameraCtrl::SetGray(bool state) {
   if (!volume) volume = gameObject().GetComponent<engine::PostProcessVolume>();
   if (volume) volume->profile.GetSetting<engine::ColorGrading>()->active = state;
 }
+
+void CameraCtrl::PickOut(engine::GameObject* target) {
+  if (!volume) volume = gameObject().GetComponent<engine::PostProcessVolume>();
+  if (volume)
+    volume->profile.pickedOut = target ? target->ref() : engine::Ref<engine::GameObject>();
+}

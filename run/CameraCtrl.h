@@ -1,5 +1,6 @@
 #pragma once
-// The follow camera: a fixed offset from the runner, and the grey look when the run fails.
+// The follow camera: a fixed offset from the runner, and the grey look when the run fails with
+// what killed the runner picked out of it.
 #include "engine/Math.h"
 #include "engine/Object.h"
 
@@ -18,6 +19,8 @@ class CameraCtrl : public engine::Component {
 
   void SetTarget(engine::GameObject* target);
   void SetGray(bool state);
+  // The object the picture picks out while grey (nullptr: none).
+  void PickOut(engine::GameObject* target);
   engine::Vec3 offset() const { return _offset; }
 
  private:

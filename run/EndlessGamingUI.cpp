@@ -7,6 +7,7 @@
 #include "core/EventMgr.h"
 #include "core/MonoTimer.h"
 #include "engine/Random.h"
+#include "engine/Services.h"
 #include "engine/Template.h"
 #include "run/EndlessGame.h"
 #include "run/Obstacles.h"
@@ -30,6 +31,15 @@ void SetActive(const engine::Ref<engine::GameObject>& o, bool on) {
 
 void SetText(const engine::Ref<engine::ui::Text>& t, std::string s) {
   if (t && t->text != s) t->text = std::move(s);
+}
+
+// A prop button with none left reads dim, so it does not look as ready as one that has some.
+void ShowLeft(const engine::Ref<engine::ui::Button>& button, int32_t left) {
+  auto* image = button ? button->GetComponent<engine::ui::Image>() : nullptr;
+  if (!image) return;
+  const engine::Color c =
+      left > 0 ? engine::Color{1, 1, 1, 1} : engine::Color{0.45f, 0.45f, 0.5f, 0.6f};
+  if (!(image->color == c)) image->color = c;
 }
 
 int32_t Count(const EndlessGameRunTimeData& data, int32_t id) {
@@ -83,6 +93,14 @@ void EndlessGamingUI::Read(engine::FieldReader& f) {
 }
 
 void EndlessGamingUI::Awake() {
+  // The hints name the moves of the platform's input: the keys and the mouse on a desktop,
+  // swipes on a phone. Each hint holds both texts; one of them shows.
+  const bool keys = engine::KeysAndMouse(gameObject().world().services().platform);
+  for (const auto& hint : {Guide, UpGuide, DownGuide}) {
+    if (!hint) continue;
+    if (engine::GameObject* touch = hint->Find("Text")) touch->SetActive(!keys);
+    if (engine::GameObject* text = hint->Find("KeysText")) text->SetActive(keys);
+  }
   EventMgr<GameEvent>::Add(GameEvent::GamingInputMove,
                            Action(this, &EndlessGamingUI::OnGamingInputMove));
   EventMgr<GameEvent>::Add(GameEvent::GameUpGuide, Action(this, &EndlessGamingUI::OnGameUpGuide));
@@ -142,6 +160,9 @@ void EndlessGamingUI::Update() {
   SetText(HelmetNumText, "x" + std::to_string(Count(*data, kHelmetId)));
   SetText(MagnetNumText, "x" + std::to_string(Count(*data, kMagnetId)));
   SetText(RocketNumText, "x" + std::to_string(Count(*data, kRocketId)));
+  ShowLeft(HelmetBtn, Count(*data, kHelmetId));
+  ShowLeft(MagnetBtn, Count(*data, kMagnetId));
+  ShowLeft(RocketBtn, Count(*data, kRocketId));
   const float dt = engine::GetTime().deltaTime;
   Countdown(isHelmet, _helmetTime, HelmetMask.Get(), HelmetTimeText.Get(), dt);
   Countdown(isMagnet, _magnetTime, MagnetMask.Get(), MagnetTimeText.Get(), dt);

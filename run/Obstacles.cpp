@@ -20,7 +20,7 @@ Player* ObstacleBase::RunnerOf(engine::Collider& other) {
 }
 
 void KillObstacle::OnTriggerEnter(engine::Collider& other) {
-  if (Player* p = RunnerOf(other)) p->Kill();
+  if (Player* p = RunnerOf(other)) p->Kill(&gameObject());
 }
 
 void RushObstacle::OnTriggerEnter(engine::Collider& other) {

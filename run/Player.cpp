@@ -202,12 +202,14 @@ bool Player::Trackslip(float time) {
   return true;
 }
 
-void Player::Kill() {
+void Player::Kill(engine::GameObject* by) {
   if (_action == PlayerAction::Dead || _rocketTimer) return;
   if (IsOn(MagnetObj)) {
     SetOn(MagnetObj, false);  // the shield takes this kill
     return;
   }
+  // Known before the death is announced: its listeners (the end of the run) show it.
+  _killer = by ? by->ref() : engine::Ref<engine::GameObject>();
   Action(PlayerAction::Dead);
   Active = false;
   if (Sound* sound = Sound::Instance()) sound->PlaySound("Sound/end", 1);

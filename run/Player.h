@@ -42,7 +42,10 @@ class Player : public GameUnit {
   bool Magnet();
   bool Rush();
   bool Trackslip(float time);
-  void Kill();
+  // `by`: the killing obstacle's object, kept as the killer when the kill lands.
+  void Kill(engine::GameObject* by = nullptr);
+  // What the fatal kill came from (empty before the death, or for a kill from no obstacle).
+  engine::GameObject* killer() const { return _killer.Get(); }
 
   engine::CharacterMover* capsuleMover() const { return _capsuleMover; }
   bool jumping() const { return bool(_jumpTimer); }
@@ -69,4 +72,5 @@ class Player : public GameUnit {
   PlayerAction _action = PlayerAction::Idel;
   MonoTimerHandle _jumpTimer, _squatTimer, _rocketTimer, _helmetTimer, _trackslipTimer, _rushTimer;
   MonoTimerHandle _hitTimer;
+  engine::Ref<engine::GameObject> _killer;
 };

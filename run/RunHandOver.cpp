@@ -7,6 +7,7 @@
 
 #include "backend/AES.h"
 #include "backend/Plarix.h"
+#include "core/MonoTimer.h"
 #include "core/Sound.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
@@ -108,6 +109,28 @@ void DropKept(const std::string& endToken) {
   if (!now || now->endToken != endToken) return;
   prefs->DeleteKey(kUnsentReportKey);
   prefs->Save();
+}
+
+// The end of the run stays in sight this long before a screen covers it: what killed the
+// runner picked out, the runner's fall.
+constexpr float kDeathShownSeconds = 1.5f;
+
+// Sends the end report at once; its answer is handed on once the death has been in sight
+// kDeathShownSeconds (the local backend answers within a frame or two), held on the backend
+// client's object, which outlives the run scene.
+void SendEndReportShowingTheDeath(const GameEndRquest& rq,
+                                  std::function<void(std::shared_ptr<GameEndResult>)> answer) {
+  const double diedAt = engine::GetTime().time;
+  Plarix::Instance()->Rquest<GameEndResult>(
+      rq, [diedAt, answer = std::move(answer)](std::shared_ptr<GameEndResult> r) {
+        const double left = kDeathShownSeconds - (engine::GetTime().time - diedAt);
+        if (left <= 0) {
+          answer(r);
+          return;
+        }
+        MonoTimer::Start(
+            float(left), [answer, r] { answer(r); }, &Plarix::Instance()->gameObject());
+      });
 }
 
 // The resend under way, if any: one at a time (a quick reload must not send it twice). A handle,
@@ -248,7 +271,10 @@ void Start(EndlessGame& game) {
 
 void End(EndlessGame& game) {
   UIRoot::Instance()->Close<EndlessGamingUI>();
-  if (game.CameraCtrl) game.CameraCtrl->SetGray(true);
+  if (game.CameraCtrl) {
+    game.CameraCtrl->SetGray(true);
+    game.CameraCtrl->PickOut(game.Player() ? game.Player()->killer() : nullptr);
+  }
   auto data = game.GetRunTimeData<EndlessGameRunTimeData>();
   if (Sound* sound = Sound::Instance()) sound->SetBGM("");
   if (!data || !Ranked(*data)) return;
@@ -268,7 +294,7 @@ void End(EndlessGame& game) {
   // The result screen shows the run as it was reported: the world keeps refreshing its record
   // from the runner after the death, until the answer comes.
   auto reported = std::make_shared<EndlessGameRunTimeData>(*data);
-  Plarix::Instance()->Rquest<GameEndResult>(
+  SendEndReportShowingTheDeath(
       rq, [reported, finalScore,
            kept = Kept{Account(), report.gameToken, *endToken}](std::shared_ptr<GameEndResult> r) {
         if (!r) {

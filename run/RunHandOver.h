@@ -7,10 +7,11 @@
 //   Start  the season check and the player's season best score, scoped on the world (a reload
 //          drops their answers); a failed check's notice holds the run (the world's time
 //          stands) until the player dismisses it, then the run goes on.
-//   End    the HUD closes, the picture greys, the final score is computed, the enciphered end
-//          report is sent on the backend client's singleton (its answer also arrives after a
-//          scene change), the music stops; the answer opens the result screen, the cheating
-//          notice or a tip whose dismissal reloads "EndLess".
+//   End    the HUD closes, the picture greys with what killed the runner picked out of it, the
+//          final score is computed, the enciphered end report is sent on the backend client's
+//          singleton (its answer also arrives after a scene change), the music stops; the answer
+//          opens the result screen, the cheating notice or a tip whose dismissal reloads
+//          "EndLess", once the death has been in sight for 1.5 s.
 //
 // A run without a game token is a practice run (the offline sandbox): it never contacts the
 // backend and opens nothing after the end.

@@ -17,14 +17,19 @@ void GuideUI::Awake() {
     next->onClick.AddListener([this] {
       if (PageView* pager = pageView.Get()) pager->OnRightButton();
     });
+  // The pictures' captions speak of swipes; on a desktop each page shows the keys and the mouse
+  // over its caption instead.
+  const bool keys = engine::KeysAndMouse(gameObject().world().services().platform);
   pages.clear();
   PageView* pager = pageView.Get();
   auto* scroll = pager ? pager->GetComponent<engine::ui::ScrollRect>() : nullptr;
   auto* content = scroll ? scroll->content.Get() : nullptr;
   if (!content) return;
-  for (engine::GameObject* page : content->gameObject().children())
+  for (engine::GameObject* page : content->gameObject().children()) {
     if (auto* r = page->GetComponent<engine::ui::RectTransform>())
       pages.push_back(r->ref<engine::ui::RectTransform>());
+    if (engine::GameObject* caption = page->Find("Picture/KeysCaption")) caption->SetActive(keys);
+  }
 }
 
 void GuideUI::Show() {

@@ -45,6 +45,9 @@ struct ColorGrading {
 
 struct PostProcessProfile {
   engine::ColorGrading colorGrading;
+  // An object the frame picks out (what killed the runner): the renderer draws it in its own
+  // colours whatever the grading, flashing and outlined. Empty: nothing is picked out.
+  Ref<GameObject> pickedOut;
 
   // The setting of type T (only ColorGrading exists).
   template <class T>

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/Image.h"
+#include "engine/Math.h"
 #include "engine/Services.h"
 
 namespace engine {
@@ -101,6 +102,11 @@ class FrontEnd {
   explicit FrontEnd(std::shared_ptr<FrontEndState> state);
   std::shared_ptr<FrontEndState> state_;
 };
+
+// Where a world point shows in a width x height picture of the world's camera (as the world
+// painter draws it), in pixels from the top-left corner; nothing when it is behind the camera or
+// the scene has none. Screenshot tests find things with it.
+std::optional<Vec2> ScreenPoint(World& world, Vec3 point, int width, int height);
 
 // Writes RGBA pixels as a PNG file.
 bool SavePng(const Picture& picture, const std::string& path);

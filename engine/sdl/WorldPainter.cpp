@@ -4,10 +4,13 @@
 // blocks. Everything is flat-shaded boxes and prisms, sorted back to front (painter's order)
 // with the ground drawn first, and faded into the sky colour with distance. Solids wholly nearer to
 // the camera than the runner's back (passed walls and barriers, scenery behind it) are not drawn:
-// they could only hide the runner and the road ahead.
+// they could only hide the runner and the road ahead. Walls just ahead of the runner are drawn
+// see-through, so the rows behind them stay readable. The object the camera's post-processing
+// picks out (what killed the runner) keeps its colours under the grey and flashes in an outline.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "engine/Object.h"
@@ -15,6 +18,7 @@
 #include "engine/physics/Animation.h"
 #include "engine/physics/Physics.h"
 #include "engine/sdl/Draw.h"
+#include "engine/sdl/FrontEnd.h"
 #include "engine/ui/Layout.h"
 
 namespace engine::sdl {
@@ -31,6 +35,10 @@ constexpr float kVerticalFov = 70.f;  // degrees; portrait screens then still sh
 constexpr Color kSkyTop{0.30f, 0.55f, 0.93f, 1};
 constexpr Color kFog{0.80f, 0.88f, 0.97f, 1};
 constexpr Color kGround{0.42f, 0.68f, 0.36f, 1};
+
+// Walls less than kSeeThroughFrom ahead of the runner are drawn kSeeThroughAlpha opaque, fading
+// to solid at kSeeThroughUntil.
+constexpr float kSeeThroughFrom = 30.f, kSeeThroughUntil = 150.f, kSeeThroughAlpha = 0.45f;
 
 enum Layer { kGroundLayer = 0, kRoadLayer = 1, kRoadMarkLayer = 2, kSolidLayer = 3 };
 
@@ -68,6 +76,8 @@ struct View {
   // Camera-space depth of the runner's back: solids wholly nearer than this stand between the
   // camera and the runner and are left out, so the runner and the road ahead stay in sight.
   float clearNearerThan = -1e9f;
+  float runnerZ = -1e9f;                  // world z of the runner (walls just ahead see-through)
+  const GameObject* pickedOut = nullptr;  // drawn in its own colours, outlined
 
   Vec3 ToCamera(Vec3 w) const { return inv * (w - pos); }
 };
@@ -76,7 +86,18 @@ class Builder {
  public:
   Builder(TriangleBatch& batch, const View& view) : batch_(batch), view_(view) {}
 
-  Color Grade(Color c) const { return view_.grey ? Saturate(c, view_.saturation) : c; }
+  Color Grade(Color c) const {
+    if (ownColours_) return Mix(c, Color{1, 1, 1, c.a}, flash_);
+    return view_.grey ? Saturate(c, view_.saturation) : c;
+  }
+  // While set, colours skip the grading and are lit up by `flash` (0..1) toward white: the
+  // picked-out object.
+  void OwnColours(bool on, float flash = 0) {
+    ownColours_ = on;
+    flash_ = flash;
+  }
+  // Added to the depth of what is drawn while set (negative: drawn over what is at its place).
+  void DepthBias(float bias) { depthBias_ = bias; }
 
   // `fogDepth` < 0: fog at the vertex's own depth.
   SDL_Vertex Vertex(Vec3 cam, Color c, float u = 0, float v = 0, float fogDepth = -1) const {
@@ -121,11 +142,12 @@ class Builder {
     }
     float depth = 0;
     for (int i = 0; i < m; ++i) depth += cam[i].z;
-    depth = depth / float(m) + depthBias;
+    depth = depth / float(m) + depthBias + depthBias_;
     SDL_Vertex v[16];
     // One colour per polygon (fogged at its mean depth): the software renderer fills
     // uniformly coloured triangles much faster, and long faces are subdivided anyway.
-    for (int i = 0; i < m; ++i) v[i] = Vertex(cam[i], c, 0, 0, std::max(0.f, depth - depthBias));
+    for (int i = 0; i < m; ++i)
+      v[i] = Vertex(cam[i], c, 0, 0, std::max(0.f, depth - depthBias - depthBias_));
     batch_.AddFan(v, m, depth, layer);
   }
 
@@ -234,6 +256,9 @@ class Builder {
  private:
   TriangleBatch& batch_;
   const View& view_;
+  bool ownColours_ = false;
+  float flash_ = 0;
+  float depthBias_ = 0;
 };
 
 GameObject* FindCamera(World& world) {
@@ -365,7 +390,44 @@ bool Passed(const View& view, F place, Vec3 center, Vec3 size) {
   return true;
 }
 
+// The box's twelve edges as gold bars: the picked-out object's outline.
+template <class F>
+void Outline(Builder& b, F place, Vec3 center, Vec3 size) {
+  constexpr float kBar = 1.4f;
+  const Color c{1.0f, 0.8f, 0.05f, 1};
+  const Vec3 h = size * 0.5f;
+  b.DepthBias(-4);  // over the faces it rims
+  for (int axis = 0; axis < 3; ++axis)
+    for (float u : {-1.f, 1.f})
+      for (float w : {-1.f, 1.f}) {
+        Vec3 at = center, dims{kBar, kBar, kBar};
+        const int a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+        (&at.x)[a1] += u * (&h.x)[a1];
+        (&at.x)[a2] += w * (&h.x)[a2];
+        (&dims.x)[axis] = (&size.x)[axis] + kBar;
+        b.LocalBox(place, at, dims, c);
+      }
+  b.DepthBias(0);
+}
+
+void DrawBoxColliderBody(Builder& b, BoxCollider& box, bool picked);
+
 void DrawBoxCollider(Builder& b, BoxCollider& box) {
+  const bool picked = &box.gameObject() == b.view().pickedOut;
+  if (!picked) {
+    DrawBoxColliderBody(b, box, false);
+    return;
+  }
+  // it flashes four times a second
+  const bool lit = std::fmod(b.view().time * 4, 1.0) < 0.5;
+  b.OwnColours(true, lit ? 0.45f : 0.f);
+  DrawBoxColliderBody(b, box, true);
+  b.OwnColours(true);
+  Outline(b, Placer{&box.gameObject()}, box.center, box.size);
+  b.OwnColours(false);
+}
+
+void DrawBoxColliderBody(Builder& b, BoxCollider& box, bool picked) {
   GameObject& obj = box.gameObject();
   std::string_view kind = Kind(obj.name());
   Vec3 s = box.size;
@@ -431,18 +493,35 @@ void DrawBoxCollider(Builder& b, BoxCollider& box) {
     return;
   }
   if (kind == "Bar") {
-    // A solid board to slide under, filling exactly what it kills with, held by thin posts
-    // outside the road (the space under it is open).
+    // A board to slide under, filling exactly what it kills with, on posts outside the road; the
+    // open space under it is lit (a bright patch on the road, lamps along its underside), so it
+    // reads as a gap and not as a block standing on the road.
     float y0 = box.center.y - s.y / 2, y1 = box.center.y + s.y / 2;
-    const Color post{0.35f, 0.36f, 0.40f, 1};
-    for (float x : {-s.x / 2 - 1.0f, s.x / 2 + 1.0f})
-      b.LocalBox(at, {box.center.x + x, y1 / 2, box.center.z}, {2, y1, std::min(s.z, 2.f)}, post);
+    const Color post{0.35f, 0.36f, 0.40f, 1}, light{1.0f, 0.93f, 0.55f, 1};
+    for (float x : {-s.x / 2 - 1.5f, s.x / 2 + 1.5f}) {
+      b.LocalBox(at, {box.center.x + x, (y1 + 1) / 2, box.center.z},
+                 {3, y1 + 1, std::min(s.z, 3.f)}, post);
+      b.LocalBox(at, {box.center.x + x, y1 + 1.5f, box.center.z}, {4, 1, std::min(s.z, 3.f) + 1},
+                 Color{0.95f, 0.95f, 0.9f, 1});
+    }
+    // the board's object stands on the road: its local y 0 is the road's surface
+    b.LocalBox(at, {box.center.x, 0.05f, box.center.z}, {s.x - 2, 0.02f, s.z + 14}, light,
+               kRoadMarkLayer);
+    for (float x = -s.x / 2 + 4; x < s.x / 2 - 2; x += 8)
+      b.LocalBox(at, {box.center.x + x, y0 - 0.4f, box.center.z - s.z / 2 + 0.6f}, {3, 0.8f, 1.2f},
+                 light);
     striped(y0, s.y, 8);
     return;
   }
   if (kind == "Block") {
     col = {0.80f, 0.13f, 0.14f, 1};
     top = {0.98f, 0.92f, 0.90f, 1};
+    // Just ahead of the runner a wall is see-through (its white top stays solid), so the rows
+    // behind it stay readable; the picked-out killer stays solid.
+    const float ahead = obj.TransformPoint(box.center).z - b.view().runnerZ;
+    if (!picked && ahead < kSeeThroughUntil)
+      col.a = Lerp(kSeeThroughAlpha, 1,
+                   Clamp01((ahead - kSeeThroughFrom) / (kSeeThroughUntil - kSeeThroughFrom)));
   } else if (kind == "Rush") {
     col = {0.10f, 0.85f, 0.55f, 1};
     float pulse = 0.5f + 0.5f * std::sin(float(t) * 8);
@@ -529,19 +608,20 @@ void Walk(Builder& b, GameObject& obj, TextureCache& textures, World& world, dou
 
 }  // namespace
 
-void WorldPainter::Draw(SDL_Renderer* renderer, World& world, int width, int height,
-                        TextureCache& textures) {
-  View view;
+namespace {
+
+// The camera's view of the world for a width x height picture; false without a camera.
+bool MakeView(World& world, int width, int height, View& view, Mat3& rot) {
   view.time = world.time().time;
   GameObject* camObj = FindCamera(world);
-  Mat3 rot;
   // A scene without a camera (menus only) has no world to show.
-  if (!camObj) return;
+  if (!camObj) return false;
   view.pos = camObj->position();
   rot = camObj->worldRotation();
   if (auto* volume = camObj->GetComponent<PostProcessVolume>(); volume && volume->enabled()) {
     view.grey = volume->profile.colorGrading.active;
     view.saturation = volume->profile.colorGrading.saturation;
+    view.pickedOut = volume->profile.pickedOut.Get();
   }
   view.inv = rot.Transposed();
   view.cx = float(width) / 2;
@@ -551,7 +631,27 @@ void WorldPainter::Draw(SDL_Renderer* renderer, World& world, int width, int hei
   if (auto* mover = world.FindObjectOfType<CharacterMover>(); mover && mover->enabled()) {
     Vec3 back = mover->gameObject().position() - rot * Vec3{0, 0, mover->radius};
     view.clearNearerThan = view.ToCamera(back).z;
+    view.runnerZ = mover->gameObject().position().z;
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Vec2> ScreenPoint(World& world, Vec3 point, int width, int height) {
+  View view;
+  Mat3 rot;
+  if (!MakeView(world, width, height, view, rot)) return std::nullopt;
+  const Vec3 c = view.ToCamera(point);
+  if (c.z < kNear) return std::nullopt;
+  return Vec2{view.cx + c.x / c.z * view.focal, view.cy - c.y / c.z * view.focal};
+}
+
+void WorldPainter::Draw(SDL_Renderer* renderer, World& world, int width, int height,
+                        TextureCache& textures) {
+  View view;
+  Mat3 rot;
+  if (!MakeView(world, width, height, view, rot)) return;
 
   Builder b(batch_, view);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "engine/physics/Physics.h"
 #include "run/EndlessGame.h"
@@ -15,11 +14,12 @@ constexpr float kRoadHalf = 30, kRadius = 3, kFps = 60;
 constexpr float kSteerPixelsMax = 45;       // finger travel per frame, unless limited
 constexpr float kUnitsPerPixel = 8 / kFps;  // a pixel steers 8 * dt units
 constexpr float kHome = 900;                // finger height it returns to between swipes
-
-struct Box {
-  engine::Bounds b;
-  bool kill;
-};
+// A limited finger's sideways movement each frame is off by this part of itself (standard
+// deviation): the noise of a motor command grows with the command.
+constexpr float kFingerUnsteadiness = 0.15f;
+// How long its own jump (on flat ground) and slide keep the runner from another flick, in
+// frames, with a frame to spare.
+constexpr int kJumpFrames = 42, kSlideFrames = 61;
 
 bool FullWidth(const engine::Bounds& b) {
   return b.min.x <= -kRoadHalf + 1 && b.max.x >= kRoadHalf - 1;
@@ -32,14 +32,19 @@ void JumpWindow(float h, float& t1, float& t2) {
   t1 = (250 - s) / 750;
   t2 = (250 + s) / 750;
 }
+}  // namespace
 
-std::vector<Box> Ahead(EndlessGame& game, float z, float horizon) {
-  std::vector<Box> out;
-  RaceRoad* road = game.raceRoad();
-  if (!road) return out;
+RoadBot::Picture RoadBot::Look() const {
+  Picture pic;
+  Player* pl = _game.Player();
+  pic.p = pl->gameObject().position();
+  pic.v = std::max(pl->Speed, 1.f);
+  RaceRoad* road = _game.raceRoad();
+  if (!road) return pic;
+  const float z = pic.p.z;
   for (RoadChunk* chunk : road->Chunks) {
     float cz = chunk->gameObject().position().z;
-    if (cz > z + horizon || cz + chunk->Length < z - 10) continue;
+    if (cz > z + kSight || cz + chunk->Length < z - 10) continue;
     for (auto* o : chunk->gameObject().GetComponentsInChildren<ObstacleBase>()) {
       bool kill = dynamic_cast<KillObstacle*>(o) != nullptr;
       bool pad = dynamic_cast<RushObstacle*>(o) || dynamic_cast<TurnObstacle*>(o);
@@ -47,21 +52,34 @@ std::vector<Box> Ahead(EndlessGame& game, float z, float horizon) {
       auto* col = o->gameObject().GetComponent<engine::BoxCollider>();
       if (!col) continue;
       engine::Bounds b = col->bounds();
-      if (b.max.z + kRadius < z || b.min.z > z + horizon) continue;
-      out.push_back({b, kill});
+      if (b.max.z + kRadius < z || b.min.z > z + kSight) continue;
+      pic.boxes.push_back({b, kill});
     }
   }
-  std::sort(out.begin(), out.end(),
+  std::sort(pic.boxes.begin(), pic.boxes.end(),
             [](const Box& a, const Box& b) { return a.b.min.z < b.b.min.z; });
-  return out;
+  return pic;
 }
-}  // namespace
 
-int RoadBot::VerticalSwipe(engine::Vec3 p, float v) const {
-  Player* pl = _game.Player();
-  if (pl->jumping() || pl->sliding()) return 0;
+engine::Vec3 RoadBot::Believed(const Picture& seen) const {
+  engine::Vec3 p = seen.p;
+  for (const Stroke& s : _done) p.x += s.dx;
+  const float lim = kRoadHalf - 1 - kRadius;  // the road's side walls stop the runner
+  p.x = std::clamp(p.x, -lim, lim);
+  p.z += seen.v * static_cast<float>(_done.size()) / kFps;
+  return p;
+}
+
+bool RoadBot::Busy() const {
+  if (_lastFlick > 0) return _sinceFlick < kJumpFrames;
+  if (_lastFlick < 0) return _sinceFlick < kSlideFrames;
+  return false;
+}
+
+int RoadBot::VerticalSwipe(const std::vector<Box>& boxes, engine::Vec3 p, float v) const {
+  if (Busy()) return 0;
   const float margin = v * 2 / kFps;
-  for (const Box& box : Ahead(_game, p.z, v * 1.2f + 40)) {
+  for (const Box& box : boxes) {
     if (!box.kill || !FullWidth(box.b)) continue;
     if (box.b.max.z + kRadius < p.z) continue;  // passed
     if (box.b.min.y >= 10) {
@@ -77,7 +95,8 @@ int RoadBot::VerticalSwipe(engine::Vec3 p, float v) const {
   return 0;
 }
 
-float RoadBot::SteerTarget(engine::Vec3 p, float v, float lateralSpeed) const {
+float RoadBot::SteerTarget(const std::vector<Box>& boxes, engine::Vec3 p, float v,
+                           float lateralSpeed) const {
   const float lim = kRoadHalf - kRadius - 1;
   struct Row {
     float z0, z1;
@@ -85,7 +104,7 @@ float RoadBot::SteerTarget(engine::Vec3 p, float v, float lateralSpeed) const {
   };
   // rows of partial-width boxes ahead: boxes whose z extents touch form one row
   std::vector<Row> rows;
-  for (const Box& b : Ahead(_game, p.z, v * 1.2f + 40)) {
+  for (const Box& b : boxes) {
     if ((FullWidth(b.b) && b.kill) || b.b.max.z + kRadius < p.z) continue;
     if (rows.empty() || b.b.min.z > rows.back().z1 + 2 * kRadius)
       rows.push_back({b.b.min.z, b.b.max.z, {}});
@@ -105,10 +124,6 @@ float RoadBot::SteerTarget(engine::Vec3 p, float v, float lateralSpeed) const {
     if (x <= lim) open.push_back({x, lim});
     r.open = open;
   }
-  auto into = [](std::pair<float, float> iv, float x) {
-    if (iv.second - iv.first > 4) return std::clamp(x, iv.first + 1.5f, iv.second - 1.5f);
-    return std::clamp(x, iv.first, iv.second);
-  };
   // How far the finger can carry the runner sideways between two z: each frame moves forward
   // before it steers, and a little is kept in hand.
   auto reach = [&](float from, float to) {
@@ -129,50 +144,60 @@ float RoadBot::SteerTarget(engine::Vec3 p, float v, float lateralSpeed) const {
       }
     feasible[i] = out.empty() ? rows[i].open : out;
   }
-  // the place of the next row nearest to where the runner is
+  // The next row: the nearest of its places, aimed at its middle as far as the finger gets
+  // there in time (a person goes for the middle of a gap, not its edge).
+  const float now = reach(p.z, rows[0].z0 - kRadius);
   float best = p.x, bestCost = 1e30f;
-  for (auto iv : feasible[0]) {
-    float x = into(iv, p.x);
-    if (std::fabs(x - p.x) < bestCost) bestCost = std::fabs(x - p.x), best = x;
+  for (auto [lo, hi] : feasible[0]) {
+    const float margin = std::min(1.5f, (hi - lo) / 2);
+    const float mid = std::clamp((lo + hi) / 2, p.x - now, p.x + now);
+    const float x = std::clamp(mid, lo + margin, hi - margin);
+    const float cost = std::fabs(std::clamp(p.x, lo, hi) - p.x);
+    if (cost < bestCost) bestCost = cost, best = x;
   }
   return best;
 }
 
-engine::Vec3 RoadBot::Believed(engine::Vec3 now, float& speed) {
-  const size_t late = static_cast<size_t>(std::lround(_options.reactionMs / 1000 * kFps));
-  _seen.push_back({now, speed});
-  while (_seen.size() > late + 1) _seen.pop_front();
-  while (_steered.size() > _seen.size() - 1) _steered.pop_front();
-  const Seen& old = _seen.front();
-  engine::Vec3 p = old.p;
-  for (float dx : _steered) p.x += dx;
-  p.z += old.v * static_cast<float>(_seen.size() - 1) / kFps;
-  speed = old.v;
-  return p;
+void RoadBot::Done(Stroke s) {
+  _done.push_back(s);
+  ++_sinceFlick;
+  if (s.flick != 0) _lastFlick = s.flick, _sinceFlick = 0;
 }
 
 void RoadBot::Act() {
+  Player* pl = _game.Player();
+  const bool running = pl && _game.State() == EndlessGameState::Runing;
+  if (running) {
+    // The delay line: this frame's picture goes in, the one a reaction time old is acted on.
+    const size_t late = static_cast<size_t>(std::lround(_options.reactionMs / 1000 * kFps));
+    _seen.push_back(Look());
+    while (_seen.size() > late + 1) _seen.pop_front();
+    while (_done.size() > _seen.size() - 1) _done.pop_front();
+  }
   if (!_pressed || _repress) {
     _finger = {540, kHome};
     _input.Press(_finger);
     _pressed = true;
     _repress = false;
+    if (running) Done({});
     return;
   }
-  Player* pl = _game.Player();
-  if (!pl || _game.State() != EndlessGameState::Runing) {
+  if (!running) {
     _input.MoveTo(_finger);
     return;
   }
-  float v = std::max(pl->Speed, 1.f);
-  engine::Vec3 p = Believed(pl->gameObject().position(), v);
+  const Picture& seen = _seen.front();
+  const float v = seen.v;
+  const engine::Vec3 p = Believed(seen);
+
   const float steerMax = _options.fingerSpeed > 0 ? _options.fingerSpeed / kFps : kSteerPixelsMax;
   engine::Vec2 d{0, 0};
-  int swipe = VerticalSwipe(p, v);
-  if (swipe != 0) {
+  Stroke stroke;
+  if (int swipe = VerticalSwipe(seen.boxes, p, v); swipe != 0) {
     d.y = swipe * 60.f;
+    stroke.flick = swipe;
   } else {
-    float target = SteerTarget(p, v, steerMax * kUnitsPerPixel * kFps);
+    float target = SteerTarget(seen.boxes, p, v, steerMax * kUnitsPerPixel * kFps);
     float dx = (target - p.x) / kUnitsPerPixel;
     if (std::fabs(target - p.x) < 0.2f) dx = 0;
     d.x = std::clamp(dx, -steerMax, steerMax);
@@ -181,11 +206,18 @@ void RoadBot::Act() {
     if (d.x == 0 && std::fabs(_finger.x - 540) > 380) {
       _input.Release();
       _repress = true;
-      _steered.push_back(0);
+      Done(stroke);
       return;
     }
+    stroke.dx = d.x * kUnitsPerPixel;
+    if (_options.fingerSpeed > 0 && d.x != 0) {
+      // A person's finger: the stroke lands off by a part of itself, and only the bot's eyes,
+      // a reaction time later, tell it where the runner went.
+      std::normal_distribution<float> off(0.f, kFingerUnsteadiness);
+      d.x = std::clamp(d.x * (1 + off(_rng)), -steerMax, steerMax);
+    }
   }
-  _steered.push_back(d.x * kUnitsPerPixel);
+  Done(stroke);
   _finger = _finger + d;
   _input.MoveTo(_finger);
 }

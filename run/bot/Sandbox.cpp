@@ -49,35 +49,13 @@ const char* StateName(EndlessGameState s) {
   return "?";
 }
 
-float Gap(float amin, float amax, float bmin, float bmax) {
-  return std::max(0.f, std::max(amin - bmax, bmin - amax));
-}
-
-// The killing obstacle the runner ran into this frame: the one nearest to its capsule swept
-// back over the frame's travel (the contact is found along the path of the move).
-std::string FindKiller(EndlessGame& game, float& atZ) {
+// "<chunk id>/<obstacle name>" of what killed the runner, as the runner keeps it.
+std::string Killer(EndlessGame& game) {
   Player* pl = game.Player();
-  RaceRoad* road = game.raceRoad();
-  if (!pl || !road || !pl->capsuleMover()) return "";
-  engine::Bounds body = pl->capsuleMover()->bounds();
-  atZ = pl->gameObject().position().z;
-  body.min.z -= pl->Speed * kDt + 0.5f;
-  std::string best;
-  float bestGap = 8;
-  for (RoadChunk* chunk : road->Chunks)
-    for (auto* k : chunk->gameObject().GetComponentsInChildren<KillObstacle>()) {
-      auto* col = k->gameObject().GetComponent<engine::BoxCollider>();
-      if (!col) continue;
-      engine::Bounds b = col->bounds();
-      float gap = Gap(body.min.x, body.max.x, b.min.x, b.max.x) +
-                  Gap(body.min.y, body.max.y, b.min.y, b.max.y) +
-                  Gap(body.min.z, body.max.z, b.min.z, b.max.z);
-      if (gap < bestGap) {
-        bestGap = gap;
-        best = chunk->ID() + "/" + k->gameObject().name();
-      }
-    }
-  return best;
+  engine::GameObject* k = pl ? pl->killer() : nullptr;
+  if (!k) return "";
+  RoadChunk* chunk = k->GetComponentInParent<RoadChunk>(true);
+  return (chunk ? chunk->ID() : std::string("?")) + "/" + k->name();
 }
 }  // namespace
 
@@ -96,6 +74,7 @@ std::string SandboxResult::ToJson() const {
   j["blocks"] = nlohmann::ordered_json::parse(blocksJson.empty() ? "[]" : blocksJson);
   j["killedBy"] = killedBy;
   j["killedAtZ"] = killedAtZ;
+  j["killedAtSpeed"] = killedAtSpeed;
   j["finalScore"] = finalScore;
   j["code"] = code;
   j["screen"] = screen;
@@ -118,7 +97,10 @@ SandboxSession::SandboxSession(engine::World& world, const SandboxOptions& optio
   game_ = world.FindObjectOfType<EndlessGame>();
   if (!game_) return;
   deadId_ = EventMgr<PlayerAction>::Add(PlayerAction::Dead, [this](std::any) {
-    if (game_) killedBy_ = FindKiller(*game_, killedAtZ_);
+    if (!game_ || !game_->Player()) return;
+    killedBy_ = Killer(*game_);
+    killedAtZ_ = game_->Player()->gameObject().position().z;
+    killedAtSpeed_ = game_->Player()->Speed;
   });
   if (ranked_) {
     // Each later load of the run scene (the result screen's Next or Back) is another run.
@@ -135,6 +117,7 @@ void SandboxSession::BeginRun() {
   bot_.reset();
   killedBy_.clear();
   killedAtZ_ = 0;
+  killedAtSpeed_ = 0;
   entered_.clear();
   enteredIndex_ = -1;
   answeredAt_ = 0;
@@ -147,7 +130,8 @@ void SandboxSession::BeginRun() {
   if (input_ && input_->pointerHeld()) input_->Release();
   if (options_.bot && input_)
     bot_ = std::make_unique<RoadBot>(
-        *game_, *input_, RoadBotOptions{options_.botReactionMs, options_.botFingerSpeed});
+        *game_, *input_,
+        RoadBotOptions{options_.botReactionMs, options_.botFingerSpeed, options_.seed});
   if (ranked_) {
     ranked_->BeginRun(game_);
     return;
@@ -216,7 +200,7 @@ void SandboxSession::AfterFrame() {
     const float start = c->gameObject().position().z;
     if (z >= start && z < start + c->Length && c->Index > enteredIndex_) {
       enteredIndex_ = c->Index;
-      entered_.push_back(c->ID());
+      entered_.push_back({c->ID(), game_->Player()->Speed});
     }
   }
 }
@@ -262,6 +246,7 @@ SandboxResult SandboxSession::Result() const {
   }
   result.killedBy = killedBy_;
   result.killedAtZ = killedAtZ_;
+  result.killedAtSpeed = killedAtSpeed_;
   result.entered = entered_;
   auto data = game_->GetRunTimeData<EndlessGameRunTimeData>();
   result.state = StateName(game_->State());
@@ -300,7 +285,9 @@ SandboxResult RunSandboxSession(const SandboxOptions& options) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   {
-    engine::Services services = engine::Services::Headless(dir);
+    engine::Services services = options.resourcesDir.empty()
+                                    ? engine::Services::Headless(dir)
+                                    : engine::Services::Headless(dir, options.resourcesDir);
     engine::World world(&services);
     world.SetFixedStep(kDt);
     SandboxSession session(world, options);

@@ -25,9 +25,18 @@ struct SandboxOptions {
   // a ranked run it plays ends after `seconds` as the headless one does (the bot rarely dies, so
   // the result screen would never come).
   bool autoContinue = false;
-  // The bot's reaction time (ms) and sideways finger speed limit (px/s); 0: today's bot.
+  // The bot's reaction time (ms) and sideways finger speed limit (px/s); 0: a bot that sees at
+  // once and moves 45 pixels a frame. A limited finger is a person's (run/bot/RoadBot.h).
   float botReactionMs = 0;
   float botFingerSpeed = 0;
+  // Where the run's resources come from; empty: the game's own.
+  std::filesystem::path resourcesDir = {};
+};
+
+// A chunk the runner reached, and its speed then.
+struct SandboxVisit {
+  std::string id;
+  float speed = 0;
 };
 
 struct SandboxResult {
@@ -44,6 +53,7 @@ struct SandboxResult {
   std::string blocksJson;   // the run record's blocks as a JSON array
   std::string killedBy;     // "<chunk id>/<obstacle name>", empty when alive
   float killedAtZ = 0;
+  float killedAtSpeed = 0;
   // The final score with the NFT bonus; for a ranked run the end answer's code (empty: no
   // answer) and the screen it opened ("result", "cheating", "tip"); why a ranked run could not
   // start, when it could not.
@@ -51,7 +61,7 @@ struct SandboxResult {
   std::string code;
   std::string screen;
   std::string error;
-  std::vector<std::string> entered;  // ids of the chunks the runner reached, in order (not in JSON)
+  std::vector<SandboxVisit> entered;  // the chunks the runner reached, in order (not in JSON)
 
   std::string ToJson() const;
 };
@@ -114,7 +124,8 @@ class SandboxSession {
   int deadId_ = -1;
   std::string killedBy_;
   float killedAtZ_ = 0;
-  std::vector<std::string> entered_;
+  float killedAtSpeed_ = 0;
+  std::vector<SandboxVisit> entered_;
   int enteredIndex_ = -1;
 };
 

@@ -11,7 +11,9 @@
 // checked one at a time but composably: each must pass when the previous chunk still owns the
 // runner for 0.1 s + 5 units of its start, and must free the runner within that much of its end.
 // Speeds run from the slowest at which the chunk can first appear to the fastest at which it can
-// last appear, capped at 330 (the base speed after four minutes).
+// last appear, capped at 330 (the base speed after four minutes); and from one row of walls to the
+// next, every chunk is run at 330 whatever its id: no chunk asks more sideways than another at the
+// same speed, even one met only early.
 //
 // Pads are things to steer around, and a runner that takes one anyway must still pass: a track
 // slip locks the finger for its time and the person needs a reaction time (0.25 s) after it, so
@@ -187,6 +189,17 @@ bool Lateral(const std::vector<Row>& rows, float v, float x0 = -kHalf + kR, floa
   return true;
 }
 
+// From anywhere in the first row of walls' gaps through the rows after it.
+bool RowToRow(const std::vector<Row>& rows, float v) {
+  const Row* first = nullptr;
+  for (const auto& r : rows)
+    if (r.kind == Row::Lateral && (!first || r.z0 < first->z0)) first = &r;
+  if (!first) return true;
+  for (auto [a, b] : first->free)
+    if (!Lateral(rows, v, a, b, first->z0 + 1e-3f, 1e9f, first->z1 + kR)) return false;
+  return true;
+}
+
 bool Overlap(const engine::Bounds& a, const engine::Bounds& b) {
   return a.min.x < b.max.x && a.max.x > b.min.x && a.min.y < b.max.y && a.max.y > b.min.y &&
          a.min.z < b.max.z && a.max.z > b.min.z;
@@ -313,6 +326,8 @@ std::vector<std::string> Problems(const Chunk& c, int n, const Speeds& speeds) {
     if (!Lateral(rows, v)) fail("no path between the walls at speed " + std::to_string(v));
     CheckPads(c, rows, v, problems);
   }
+  if (!RowToRow(rows, kHorizon))
+    fail("no path from one row of walls to the next at speed " + std::to_string(kHorizon));
   for (const auto& p : c.pickups)
     if (!Reachable(p, c)) fail("pick-up out of reach");
   return problems;
@@ -356,8 +371,9 @@ TEST_F(RoadContent, EveryChunkLoadsAndCanBeRunAtItsSpeeds) {
 }
 
 // Chunks of an earlier generation that a person cannot pass: a barrier before the first hint,
-// walls that need a sideways shift inside a frame or two, and rush pads whose doubled speed runs
-// on into unknown road.
+// walls that need a sideways shift inside a frame or two, rush pads whose doubled speed runs on
+// into unknown road, and a chunk met only early whose walls follow so closely that later chunks
+// at the same speed ask far less (it took 16 of 40 deaths of a slow finger).
 TEST_F(RoadContent, TheCheckRefusesChunksThatOnlyAPerfectFingerPasses) {
   std::vector<float> lengths(101, 0);
   for (int n = 1; n <= 100; ++n) {
@@ -379,7 +395,8 @@ TEST_F(RoadContent, TheCheckRefusesChunksThatOnlyAPerfectFingerPasses) {
                         Case{88, "no path between the walls at speed"},
                         Case{100, "no path between the walls at speed"},
                         Case{90, "a rush runs past the end of the chunk"},
-                        Case{91, "a rush runs past the end of the chunk"}}) {
+                        Case{91, "a rush runs past the end of the chunk"},
+                        Case{54, "no path from one row of walls to the next at speed"}}) {
     const std::string id = EndlessGame::ChunkId(k.n);
     SCOPED_TRACE(id);
     engine::GameObject* o = engine::GameObject::Instantiate("RoadChunks/" + id);

@@ -247,6 +247,37 @@ TEST_F(HandOver, EachEndAnswerOpensItsScreen) {
   }
 }
 
+// The death stays in sight (the grey picture with the killer picked out, the fall) for a moment
+// before the answer's screen covers it, however fast the backend answers.
+TEST_F(HandOver, TheAnswersScreenWaitsUntilTheDeathHasBeenInSight) {
+  struct Case {
+    const char* answer;
+    const char* screen;
+  };
+  for (const Case& c : {Case{"0", "result"}, Case{"PG066", "cheating"}, Case{"PC500", "tip"}}) {
+    SCOPED_TRACE(c.answer);
+    endAnswer.reset();
+    Answer("game:end", Envelope(c.answer, "1"));
+    ASSERT_TRUE(BeginRanked());
+    StartByFinger();
+    const size_t reportsBefore = RequestsTo("/game:end").size();
+    DieWith(20, 1000, 37);
+    const double diedAt = world->time().time;
+    ASSERT_TRUE(StepUntil([&] { return RequestsTo("/game:end").size() > reportsBefore; }));
+    Steps(30);  // the backend has answered by now
+    EXPECT_FALSE(endAnswer.has_value());
+    UIRoot* root = UIRoot::Instance();
+    EXPECT_EQ(root->FindUI<EndlessGameResultUI>(), nullptr);
+    EXPECT_EQ(root->FindUI<CheatingWarningUI>(), nullptr);
+    EXPECT_EQ(root->FindUI<NormalTipUI>(), nullptr);
+    ASSERT_TRUE(StepUntil([&] { return endAnswer.has_value(); }));
+    EXPECT_EQ(endAnswer->screen, c.screen);
+    EXPECT_GE(world->time().time - diedAt, 1.5 - 1e-6);
+    EXPECT_LT(world->time().time - diedAt, 1.6);
+    if (NormalTipUI* tip = root->FindUI<NormalTipUI>()) tip->Close();
+  }
+}
+
 TEST_F(HandOver, TheResultPanelCountsUpToTheFinalScore) {
   ASSERT_TRUE(BeginRanked());
   StartByFinger();

@@ -238,6 +238,34 @@ TEST_F(Notices, GuidePagesFitTheScreenAndNextClosesOnTheLastPage) {
   EXPECT_FALSE(Opened<GuideUI>());
 }
 
+// The pictures' captions speak of swipes: on a desktop every page names its keys and the mouse
+// over them instead; on a phone the pictures' own captions show.
+TEST_F(Notices, GuidePagesNameTheDesktopsKeysOnTheDesktop) {
+  struct Case {
+    engine::Platform platform;
+    bool keys;
+  };
+  for (const Case& c :
+       {Case{engine::Platform::Desktop, true}, Case{engine::Platform::Editor, true},
+        Case{engine::Platform::Android, false}, Case{engine::Platform::IPhonePlayer, false}}) {
+    services_->platform = c.platform;
+    GuideUI* guide = root_->Open<GuideUI>();
+    ASSERT_TRUE(guide);
+    std::string captions;
+    for (const auto& page : guide->pages) {
+      engine::GameObject* caption = page->gameObject().Find("Picture/KeysCaption");
+      ASSERT_NE(caption, nullptr);
+      EXPECT_EQ(caption->activeSelf(), c.keys) << page->gameObject().name();
+      captions += caption->Find("Text")->GetComponent<engine::ui::Text>()->text + "\n";
+    }
+    EXPECT_EQ(captions,
+              "Press Up or W to jump over barriers\nPress Down or S to slide under bars\n"
+              "Left / Right or A / D, or drag the mouse\n");
+    guide->Close();
+    Frames(1);
+  }
+}
+
 TEST_F(Notices, GuideDragTurnsThePageByItsDirection) {
   GuideUI* guide = root_->Open<GuideUI>();
   PageView* pager = guide->pageView.Get();

@@ -11,7 +11,7 @@ in tests/run uses, so a chunk that passes here passes there.
 Geometry (world units; the road is x in [-30, 30], y up, z forward, chunk-local z from 0):
   Barrier  full width, low (top 6..10): must be jumped
   Bar      full width, a board from y 12 to 32: slid under (slide height 8, standing 20)
-  Block    tall partial-width walls leaving one or two gaps: must be steered around
+  Block    tall partial-width walls leaving one gap: must be steered around
   Slip     ground pads in part of the width: avoidable, and laid only where a runner pushed by
            one (finger locked for its time, then a reaction time) still passes what follows
   Rush     ground pads that double the speed for 2 s: laid only where the road after one passes
@@ -19,10 +19,11 @@ Geometry (world units; the road is x in [-30, 30], y up, z forward, chunk-local 
            covering 4 v (320 units and more) no place qualifies, so none are laid
   Coin/Gem pick-ups (Reward 1 / 5)
 
-Chunk 001 holds nothing that kills: a new runner meets the first barrier in 002, after its
-up-swipe hint.
+Chunk 001 holds nothing that kills: a new runner meets the first barrier in 002, well after its
+up-swipe hint (a runner who does nothing dies there, the hint having been up for 2 s).
 """
 import argparse
+import functools
 import json
 import math
 import multiprocessing
@@ -36,10 +37,22 @@ SLIDE_H = 8.0
 BAR_BOTTOM = 12.0
 BAR_TOP = 32.0  # a board from 12 to 32: slid under, or cleared by a well-timed jump (feet peak near 42)
 WALL_H = 45.0  # above the jump's peak (feet near 42): walls are steered around, and low enough to see past
-SPEED_HORIZON = 330.0  # base speed after four minutes of running
+# The base speed after four minutes of running. A chunk is laid out for every speed at which it
+# can be met up to this one; and its rows of walls, from one to the next, for this one whatever
+# the chunk: at a given speed no chunk asks more sideways than another, and the run gets harder
+# through its speed alone.
+SPEED_HORIZON = 330.0
 # The generator plans with a slower finger and wider margins than the content test (which allows
-# 200 units a second, a finger at 1500 px/s, and a 0.25 s reaction).
-LATERAL_SPEED = 170.0
+# 200 units a second, a finger at 1500 px/s, and a 0.25 s reaction): a person's finger seldom
+# moves at its top speed for a whole stroke.
+LATERAL_SPEED = 150.0
+# Rows of walls leave one gap GAP wide, each SHIFT to the side of the previous row's gap: the
+# same sideways task everywhere, so no chunk kills more than its share.
+GAP = 13.0
+SHIFT = 24.0
+# No chunk has more rows of walls than this: a death is as likely in any chunk a runner enters,
+# the long ones included.
+MAX_WALL_ROWS = 3
 MARGIN_FRAMES = 4
 REACTION = 0.3
 SLIP_PUSH = 70.0
@@ -47,6 +60,7 @@ WINDOW = 4.0  # narrowest sideways window a row may leave on the way through (th
 DT = 1.0 / 60.0
 
 
+@functools.lru_cache(maxsize=None)
 def has_bars(n):
     """Chunks that may carry slide bars. A one-second slide must start and end inside the chunk
     that needs it, so these chunks are long."""
@@ -54,6 +68,8 @@ def has_bars(n):
 
 
 def chunk_length(n):
+    if n > 80 and has_bars(n):
+        return 360.0  # a slide at the horizon's speed must end inside
     if has_bars(n) or n == 2:
         return 320.0
     if n <= 30:
@@ -90,8 +106,10 @@ def index_range(n):
     return min(idx) if idx else 201, (None if late else max(idx))
 
 
+@functools.lru_cache(maxsize=None)
 def speed_window(n):
-    """Base speeds (speed law v = sqrt(6400 + 2 z)) at which chunk n can be run, capped at the
+    """Base speeds (speed law v = sqrt(6400 + 2 z)) at which chunk n can be met: from the slowest
+    at which it can first appear to the fastest at which it can last appear, capped at the
     horizon."""
     zlo = [0.0]
     zhi = [0.0]
@@ -143,14 +161,22 @@ def vertical_ok(rows, v, zfree):
     return zfree
 
 
-def lateral_ok(rows, v):
-    """From every entry x, can the runner steer through every partial-width row?"""
+def lateral_ok(rows, v, from_anywhere=True):
+    """Can the runner steer through every partial-width row? From every entry x at the chunk's
+    start, or (`from_anywhere` false) from anywhere in the first row's gaps on."""
     lim = ROAD_HALF - RADIUS
     rows = sorted(rows, key=lambda r: r["z"])
-    for x0 in [x * 3.0 for x in range(int(-lim / 3), int(lim / 3) + 1)]:
-        s = [(x0, x0)]
-        zc = 0.0
-        for r in rows:
+    if not rows:
+        return True
+    if from_anywhere:
+        starts = [[(x * 3.0, x * 3.0)] for x in range(int(-lim / 3), int(lim / 3) + 1)]
+        zc0, rest = 0.0, rows
+    else:
+        starts = [[(a + RADIUS, b - RADIUS) for a, b in rows[0]["free"]]]
+        zc0, rest = rows[0]["z"] + rows[0]["d"] + RADIUS, rows[1:]
+    for s in starts:
+        zc = zc0
+        for r in rest:
             za = r["z"] - RADIUS
             # each frame moves forward before it steers: the frame that enters a row still has
             # the previous frame's x, and one more frame is kept as margin
@@ -197,11 +223,12 @@ def playable(layout, n, L, final=True):
         end = vertical_ok(vert, v, entry)
         if end is None or (final and end - L > 0.1 * v + 5.0 - 2.0):
             return False
-        if not lateral_ok(lat, v):
-            return False
         if not pads_ok(layout, v, L):
             return False
-    return True
+    # a faster runner has less time between rows, so the top speed decides: the way in from
+    # anywhere at the fastest the chunk can be met at, and from row to row at the horizon
+    # whatever the chunk
+    return lateral_ok(lat, vmax) and lateral_ok(lat, SPEED_HORIZON, False)
 
 
 # ---- layout -------------------------------------------------------------------------------------
@@ -218,30 +245,32 @@ def free_between(blocks):
     return free
 
 
-def make_row(rng, q, z, bars):
+def make_row(rng, z, bars, prev_gap, walls=True):
+    """A row of one kind, drawn with the same weights in every chunk. A row of walls (only when
+    `walls`) has its gap SHIFT to a random side of `prev_gap` (the previous row of walls' gap
+    centre; None: anywhere), or to the other side where the road ends."""
     kinds = ["Barrier", "Bar", "Block", "Pad"]
-    weights = [3, (3 + 2 * q) if bars else 0, 2 + 3 * q, 1 + q]
+    weights = [3, 3 if bars else 0, 6 if walls else 0, 1]
     kind = rng.choices(kinds, weights)[0]
     if kind == "Barrier":
         return {"kind": kind, "z": z, "d": rng.choice([3.0, 4.0, 5.0]), "h": rng.choice([6.0, 8.0, 10.0])}
     if kind == "Bar":
         return {"kind": kind, "z": z, "d": rng.choice([3.0, 4.0, 6.0])}
     if kind == "Block":
-        gap = max(14.0, 30.0 - 16.0 * q + rng.uniform(-2, 2))
         d = rng.choice([4.0, 6.0, 8.0, 10.0])
-        if q > 0.4 and rng.random() < 0.5:
-            # two gaps split by a middle block
-            g = gap * 0.8
-            mid_w = rng.uniform(8, 14)
-            c = rng.uniform(-4, 4)
-            blocks = [(-ROAD_HALF, c - mid_w / 2 - g), (c - mid_w / 2, c + mid_w / 2),
-                      (c + mid_w / 2 + g, ROAD_HALF)]
-            blocks = [(a, b) for a, b in blocks if b - a > 1.0]
+        lim = ROAD_HALF - GAP / 2
+        if prev_gap is None:
+            cx = rng.uniform(-lim, lim)
         else:
-            cx = rng.uniform(-ROAD_HALF + gap / 2, ROAD_HALF - gap / 2)
-            blocks = [(-ROAD_HALF, cx - gap / 2), (cx + gap / 2, ROAD_HALF)]
-            blocks = [(a, b) for a, b in blocks if b - a > 1.0]
-        return {"kind": kind, "z": z, "d": d, "blocks": blocks, "free": free_between(blocks)}
+            side = rng.choice([-1, 1])
+            cx = prev_gap + side * SHIFT
+            if abs(cx) > lim:
+                cx = prev_gap - side * SHIFT
+            cx = max(-lim, min(lim, cx))
+        blocks = [(-ROAD_HALF, cx - GAP / 2), (cx + GAP / 2, ROAD_HALF)]
+        blocks = [(a, b) for a, b in blocks if b - a > 1.0]
+        return {"kind": kind, "z": z, "d": d, "blocks": blocks, "free": free_between(blocks),
+                "gap": cx}
     w = rng.choice([12.0, 16.0])
     cx = rng.choice([-1, 1]) * rng.uniform(6, ROAD_HALF - w / 2)
     pad = "Rush" if rng.random() < 0.5 else "Slip"
@@ -260,14 +289,15 @@ def fixed_layout(n):
 
 def random_layout(rng, n, L):
     """Rows laid front to back, each at the nearest place where the prefix stays playable at
-    every speed of the chunk's window; harder chunks leave less room between rows."""
-    q = (n - 1) / 99.0
+    every speed of the chunk's window."""
     rows = []
     z = 20.0 + rng.uniform(0, 10)
     while True:
         placed = None
+        prev_gap = next((r["gap"] for r in reversed(rows) if "gap" in r), None)
+        walls = sum(1 for r in rows if "gap" in r) < MAX_WALL_ROWS
         for _ in range(3):
-            row = make_row(rng, q, z, has_bars(n))
+            row = make_row(rng, z, has_bars(n), prev_gap, walls)
             zz = z
             while zz + row["d"] <= L - 15.0:
                 row["z"] = round(zz, 1)
@@ -280,7 +310,7 @@ def random_layout(rng, n, L):
         if not placed:
             break
         rows.append(placed)
-        z = placed["z"] + placed["d"] + 8.0 + (1.0 - q) * 30.0 + rng.uniform(0, 12)
+        z = placed["z"] + placed["d"] + 8.0 + rng.uniform(0, 12)
     while rows and not playable(rows, n, L, final=True):
         rows.pop()
     if any(r["kind"] != "Pad" for r in rows):
@@ -344,11 +374,11 @@ def build_chunk(n):
     objs = [{"name": "Floor", "position": [0, 0, 0],
              "components": [box([0, -1, L / 2], [2 * ROAD_HALF, 2, L], False)]}]
     if n == 2:
-        objs.append({"name": "UpGuide", "position": [0, 0, 90],
+        objs.append({"name": "UpGuide", "position": [0, 0, 10],
                      "components": [box([0, 10, 1], [2 * ROAD_HALF, 20, 2], True),
                                     {"type": "UpGuideObstacle"}]})
     if n == 3:
-        objs.append({"name": "DownGuide", "position": [0, 0, 170],
+        objs.append({"name": "DownGuide", "position": [0, 0, 100],
                      "components": [box([0, 10, 1], [2 * ROAD_HALF, 20, 2], True),
                                     {"type": "DownGuideObstacle"}]})
     for r in rows:
@@ -419,7 +449,7 @@ def main():
     ap.add_argument("--out", default=os.path.join(here, "..", "..", "resources"))
     a = ap.parse_args()
     # chunks are independent (seeded by id): build them in parallel
-    with multiprocessing.Pool(min(8, os.cpu_count() or 1)) as pool:
+    with multiprocessing.Pool(min(5, os.cpu_count() or 1)) as pool:
         chunks = pool.map(build_chunk, range(1, 101))
     for n, chunk in zip(range(1, 101), chunks):
         write(os.path.join(a.out, "RoadChunks", f"{n:03d}.json"), chunk)

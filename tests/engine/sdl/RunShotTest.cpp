@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <any>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -12,11 +13,15 @@
 #include "engine/Input.h"
 #include "engine/Object.h"
 #include "engine/Random.h"
+#include "engine/Renderer.h"
 #include "engine/Services.h"
 #include "engine/physics/Animation.h"
+#include "engine/physics/Physics.h"
 #include "engine/sdl/FrontEnd.h"
 #include "run/EndlessGame.h"
+#include "run/Obstacles.h"
 #include "run/Player.h"
+#include "run/RaceRoad.h"
 #include "run/Register.h"
 #include "run/bot/RoadBot.h"
 #include "tests/engine/sdl/Pixels.h"
@@ -153,6 +158,88 @@ TEST_F(RunShot, SweepOfAMinuteKeepsTheRunnerAndTheRoadInView) {
     EXPECT_LE(worst, 0.6) << "frame " << worstFrame << " is mostly one colour";
     EXPECT_EQ(hiddenRunner, 0) << "runner out of sight from frame " << firstHidden;
   }
+}
+
+// A row of walls: the killing blocks of one chunk at one z.
+struct WallRow {
+  float z = 0;
+  std::vector<engine::GameObject*> blocks;
+};
+
+// The rows of walls ahead of the runner, nearest first.
+std::vector<WallRow> RowsAhead(EndlessGame& game) {
+  const float z = game.Player()->gameObject().position().z;
+  std::vector<WallRow> rows;
+  for (RoadChunk* chunk : game.raceRoad()->Chunks)
+    for (auto* k : chunk->gameObject().GetComponentsInChildren<KillObstacle>()) {
+      engine::GameObject& o = k->gameObject();
+      if (o.name().rfind("Block", 0) != 0) continue;
+      const float bz = o.GetComponent<engine::BoxCollider>()->bounds().min.z;
+      if (bz < z + 5) continue;
+      auto row = std::find_if(rows.begin(), rows.end(),
+                              [&](const WallRow& r) { return std::fabs(r.z - bz) < 0.5f; });
+      if (row == rows.end()) row = rows.insert(rows.end(), WallRow{bz, {}});
+      row->blocks.push_back(&o);
+    }
+  std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.z < b.z; });
+  return rows;
+}
+
+// At speeds over 300 the next row of walls comes within a second: it must be readable through
+// the row in front of it. For the two nearest rows, the second one's own pixels (what it adds
+// with the first row away) must still change the picture with the first row in place.
+TEST_F(RunShot, AtSpeedsOverThreeHundredTheRowBehindTheNearestWallsStaysReadable) {
+  auto* input = dynamic_cast<engine::ScriptedInput*>(services_->input.get());
+  RoadBot bot(*game_, *input);
+  auto render = [&] {
+    services_->renderer->Render(*world_);
+    return *front_->Capture();
+  };
+  auto show = [](const WallRow& row, bool on) {
+    for (auto* b : row.blocks) b->SetActive(on);
+  };
+  int checked = 0, worstFrame = -1;
+  double worst = 1;
+  for (int f = 0; f < 12 * 60; ++f) {
+    bot.Act();
+    if (f == 1) game_->Player()->deltaTimeSpeed = 310;
+    world_->Step(1.f / 60);
+    if (game_->State() != EndlessGameState::Runing) break;
+    if (f < 60 || f % 20 != 0) continue;
+    const std::vector<WallRow> rows = RowsAhead(*game_);
+    const float z = game_->Player()->gameObject().position().z;
+    if (rows.size() < 2 || rows[0].z > z + 150 || rows[1].z > z + 250) continue;
+    const engine::Picture full = render();
+    show(rows[1], false);
+    const engine::Picture withoutSecond = render();
+    show(rows[0], false);
+    const engine::Picture neither = render();
+    show(rows[1], true);
+    const engine::Picture onlySecond = render();
+    show(rows[0], true);
+    // the second row's own pixels, and how many of them still show with the first row there
+    int own = 0, shown = 0;
+    for (size_t i = 0; i + 3 < full.rgba.size(); i += 4) {
+      auto differs = [i](const engine::Picture& a, const engine::Picture& b) {
+        return std::abs(a.rgba[i] - b.rgba[i]) + std::abs(a.rgba[i + 1] - b.rgba[i + 1]) +
+                   std::abs(a.rgba[i + 2] - b.rgba[i + 2]) >
+               24;
+      };
+      if (!differs(onlySecond, neither)) continue;
+      ++own;
+      shown += differs(full, withoutSecond);
+    }
+    if (own < 200) continue;  // too far or too small to count
+    ++checked;
+    const double readable = double(shown) / own;
+    if (readable < worst) {
+      worst = readable, worstFrame = f;
+      front_->SaveScreenshot(std::string(ENDLESS_SDL_TEST_OUTPUT) + "/run-rows-at-speed.png");
+    }
+  }
+  EXPECT_GT(game_->Player()->Speed, 300.f);
+  EXPECT_GE(checked, 10) << "rows enough were looked at";
+  EXPECT_GE(worst, 0.75) << "at frame " << worstFrame << " the second row shows " << worst;
 }
 
 }  // namespace
