@@ -60,9 +60,12 @@ TEST_F(TextRuns, EveryCharacterOfTheScreensHasAGlyph) {
       "FREE\xEF\xBC\x9A"
       "1 VRT");
   texts.insert("0xb1e9ab\xE2\x80\xA6");
+  // Line breaks are laid out into lines before anything is drawn: they need no glyph.
   for (const std::string& text : texts)
     for (uint32_t cp : sdl::DecodeUtf8(text))
-      EXPECT_TRUE(cache_->HasGlyph(cp)) << "U+" << std::hex << cp << " in \"" << text << "\"";
+      if (cp != '\n') {
+        EXPECT_TRUE(cache_->HasGlyph(cp)) << "U+" << std::hex << cp << " in \"" << text << "\"";
+      }
 }
 
 TEST_F(TextRuns, APlainRunKeepsTheGameFontsWidth) {
