@@ -20,6 +20,8 @@ include_directories(BEFORE SYSTEM ${CMAKE_SOURCE_DIR}/cmake/web-include)
 # The code catches what its libraries throw (JSON readers, filesystem): exceptions stay on.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
-# The routines' symmetric transfer between coroutines is a tail call; Chromium runs them.
-add_compile_options(-mtail-call -Wno-deprecated-experimental-coroutine)
+# The routines' symmetric transfer between coroutines is a tail call; Chromium runs them. Only
+# those: clang 14 also turns plain calls into tail calls that free the caller's copies of
+# structures passed by value before the callee reads them.
+add_compile_options(-mtail-call -fno-optimize-sibling-calls -Wno-deprecated-experimental-coroutine)
 add_link_options(-mtail-call)

@@ -14,7 +14,7 @@ namespace {
 EM_JS(char*, endless_storage_read, (const char* entry), {
   try {
     const text = window.localStorage.getItem(UTF8ToString(entry));
-    if (text == = null) return 0;
+    if (text == null) return 0;
     const size = lengthBytesUTF8(text) + 1;
     const out = _malloc(size);
     stringToUTF8(text, out, size);

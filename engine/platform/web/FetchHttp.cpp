@@ -23,9 +23,16 @@ EM_JS(int, endless_check_url, (const char* urlText, char* logOut, int logSize), 
   }
   stringToUTF8(url.protocol + "//" + url.host + url.pathname, logOut, logSize);
   if (url.protocol != "https:" && url.protocol != "http:") return 2;
+  // No regular expressions or arrows here: this text goes through the C preprocessor.
   const host = url.hostname.toLowerCase();
-  const loopback =
-      host == "localhost" || host == "[::1]" || / ^127\.\d +\.\d +\.\d + $ /.test(host);
+  const parts = host.split(".");
+  let ipv4 = parts.length == 4;
+  for (let i = 0; ipv4 && i < 4; i++) {
+    ipv4 = parts[i].length > 0 && parts[i].length <= 3;
+    for (let k = 0; ipv4 && k < parts[i].length; k++)
+      ipv4 = parts[i][k] >= "0" && parts[i][k] <= "9";
+  }
+  const loopback = host == "localhost" || host == "[::1]" || (ipv4 && parts[0] == "127");
   if (url.protocol == "http:" && !loopback) return 3;
   return 0;
 });
