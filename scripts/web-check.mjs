@@ -60,6 +60,70 @@ const browser = await puppeteer.launch({
   defaultViewport: { width: 540, height: 960, deviceScaleFactor: 1, isMobile: true, hasTouch: true },
 });
 
+// A player's game in the page (no autoplay): the mouse focuses the e-mail field, the keyboard
+// types into it, a finger taps LOG IN, and the main menu asks for the balance; the login is kept
+// in the browser's storage, so a reload signs in again by itself. Coordinates are the login
+// screen's at 540x960.
+async function PlayerLeg(pageUrl) {
+  const page = await browser.newPage();
+  const seen = [];
+  let waiters = [];
+  page.on("console", (m) => {
+    seen.push(m.text());
+    waiters = waiters.filter((w) => !w());
+  });
+  const waitFor = (part, ms) =>
+    new Promise((resolve) => {
+      const test = () => seen.some((t) => t.includes(part)) && (resolve(true), true);
+      if (test()) return;
+      waiters.push(test);
+      setTimeout(() => resolve(false), ms);
+    });
+  const firstFrame = () =>
+    page.waitForFunction(() => window.endlessFigures && window.endlessFigures.firstFrameMs !== null,
+      { timeout: 30000 }).then(() => true, () => false);
+  const out = { typedLogin: false, menuAfterLogin: false, keptInStorage: false, noSecretLogged: false, menuAfterReload: false };
+  const all = [];
+  page.on("console", (m) => all.push(m.text()));
+  await page.goto(pageUrl, { waitUntil: "load" });
+  if (!(await firstFrame())) return out;
+  await page.mouse.click(270, 390);
+  await page.keyboard.type("player@example.org", { delay: 20 });
+  await page.touchscreen.tap(270, 470);
+  out.typedLogin = await waitFor("/user:register", 60000);
+  out.menuAfterLogin = out.typedLogin && (await waitFor("/assets:balance", 60000));
+  const secure = await page.evaluate(() => {
+    try {
+      return JSON.parse(localStorage.getItem("endless.secure") || "{}");
+    } catch (e) {
+      return {};
+    }
+  });
+  out.keptInStorage = "Plarix_Token" in secure && "Saved_WalletResult" in secure;
+  // The bearer token, the wallet's login and keys: none of them in anything the page logged
+  // (the values are compared here and never printed).
+  const parsed = (text) => {
+    try {
+      return JSON.parse(text);
+    } catch (e) {
+      return {};
+    }
+  };
+  const secrets = [secure.Plarix_Token, parsed(secure.Saved_WalletResult || "{}").token];
+  for (const value of Object.values(secure)) secrets.push(parsed(value).key);  // account keys
+  const present = secrets.filter((v) => typeof v === "string" && v.length >= 16);
+  out.noSecretLogged = present.length >= 3 && !all.some((line) => present.some((v) => line.includes(v)));
+  seen.length = 0;
+  await page.reload({ waitUntil: "load" });
+  out.menuAfterReload = (await firstFrame()) && (await waitFor("/assets:balance", 60000));
+  const file = path.join(outDir, "menu.png");
+  await page.screenshot({ path: file });
+  shots.menu = file;
+  await page.close();
+  return out;
+}
+
+let player = null;
 let summary = null;
 let figuresOut = { goals: {} };
 let exitCode = null;
@@ -107,16 +171,24 @@ try {
   await holds;
 
   const figures = await page.evaluate(() => window.endlessFigures);
-  const runWork = figures.frames.filter(([screen]) => screen === "EndlessGamingUI").map(([, ms]) => ms);
+  await page.close();
+  player = await PlayerLeg(new URL("endless.html", url).href);
+  const runFrames = figures.frames.filter(([screen]) => screen === "EndlessGamingUI");
+  const runWork = runFrames.map(([, ms]) => ms);
+  // Frames a second in the run: from the time between one frame's end and the next one's.
+  const gaps = runFrames.slice(1).map(([, , at], i) => at - runFrames[i][2]);
+  const gap = median(gaps);
   const allWork = figures.frames.map(([, ms]) => ms);
   const out = {
     firstFrameMs: figures.firstFrameMs === null ? null : Math.round(figures.firstFrameMs),
     runFrames: runWork.length,
     runFrameWorkMedianMs: median(runWork),
+    runFramesPerSecond: gap ? Math.round(10000 / gap) / 10 : null,
     runFrameWorkP95Ms: runWork.length ? [...runWork].sort((a, b) => a - b)[Math.floor(runWork.length * 0.95)] : null,
     allFrames: allWork.length,
     frameWorkMedianMs: median(allWork),
     exitCode,
+    player,
     screenshots: shots,
   };
   if (siteDir) {
@@ -152,6 +224,11 @@ if (parsed.autoplay !== "done" || failed.length) {
 }
 if (figuresOut.goals.wasmDataUnder25MBCompressed === false) {
   console.error("web check: .wasm + .data exceed 25 MB compressed");
+  process.exit(1);
+}
+const playerFailed = Object.entries(player || {}).filter(([, ok]) => ok !== true).map(([name]) => name);
+if (!player || playerFailed.length) {
+  console.error("web check: the player's game in the page failed at: " + (playerFailed.join(", ") || "its start"));
   process.exit(1);
 }
 const missing = ["login", "run", "result"].filter((name) => !shots[name]);
