@@ -21,8 +21,11 @@ EM_JS(int, endless_check_url, (const char* urlText, char* logOut, int logSize), 
     stringToUTF8("<malformed URL>", logOut, logSize);
     return 1;
   }
+  if (url.protocol != "https:" && url.protocol != "http:") {
+    stringToUTF8(url.protocol, logOut, logSize);  // the rest of another scheme is no address
+    return 2;
+  }
   stringToUTF8(url.protocol + "//" + url.host + url.pathname, logOut, logSize);
-  if (url.protocol != "https:" && url.protocol != "http:") return 2;
   // No regular expressions or arrows here: this text goes through the C preprocessor.
   const host = url.hostname.toLowerCase();
   const parts = host.split(".");
@@ -36,6 +39,26 @@ EM_JS(int, endless_check_url, (const char* urlText, char* logOut, int logSize), 
   if (url.protocol == "http:" && !loopback) return 3;
   return 0;
 });
+
+}  // namespace
+
+UrlVerdict CheckUrl(const std::string& url, std::string* logForm) {
+  char form[512] = {};
+  const int verdict = endless_check_url(url.c_str(), form, sizeof form);
+  if (logForm) *logForm = form;
+  switch (verdict) {
+    case 0:
+      return UrlVerdict::Send;
+    case 2:
+      return UrlVerdict::NotHttp;
+    case 3:
+      return UrlVerdict::PlainHttpOffLoopback;
+    default:
+      return UrlVerdict::Malformed;
+  }
+}
+
+namespace {
 
 // Percent-encodes as curl_easy_escape does: everything but ALPHA, DIGIT and "-._~".
 std::string FormEscape(const std::string& text) {
@@ -93,8 +116,8 @@ std::shared_ptr<HttpExchange> FetchHttpClient::Send(HttpRequest request) {
   auto exchange = std::make_shared<HttpExchange>(std::move(request));
   const HttpRequest& req = exchange->request();
   const bool knownMethod = req.method == "GET" || req.method == "POST";
-  char logUrl[512] = {};
-  const int urlCheck = endless_check_url(req.url.c_str(), logUrl, sizeof logUrl);
+  std::string logUrl;
+  const UrlVerdict verdict = CheckUrl(req.url, &logUrl);
 
   auto t = std::make_unique<Transfer>();
   t->exchange = exchange;
@@ -109,9 +132,10 @@ std::shared_ptr<HttpExchange> FetchHttpClient::Send(HttpRequest request) {
     return exchange;
   };
   if (!knownMethod) return refuse("unsupported method");
-  if (urlCheck == 1) return refuse("malformed URL");
-  if (urlCheck == 2) return refuse("only http and https are used");
-  if (urlCheck == 3) return refuse("plain http is only allowed to loopback");
+  if (verdict == UrlVerdict::Malformed) return refuse("malformed URL");
+  if (verdict == UrlVerdict::NotHttp) return refuse("only http and https are used");
+  if (verdict == UrlVerdict::PlainHttpOffLoopback)
+    return refuse("plain http is only allowed to loopback");
   for (const auto& [name, value] : req.headers)
     if (!HeaderIsSafe(name, value)) return refuse("malformed header");
 

@@ -22,6 +22,12 @@
 
 namespace engine {
 
+// What the client makes of a URL before sending, read with the browser's own URL parser: the
+// verdict, and the form a log line may show (scheme, host, port, path: no user, query or
+// fragment; "<malformed URL>" for one that does not read).
+enum class UrlVerdict { Send, Malformed, NotHttp, PlainHttpOffLoopback };
+UrlVerdict CheckUrl(const std::string& url, std::string* logForm = nullptr);
+
 class FetchHttpClient : public HttpClient {
  public:
   FetchHttpClient();
