@@ -2,6 +2,7 @@
 #include <emscripten/fetch.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "engine/Log.h"
