@@ -6,6 +6,9 @@
 #include <memory>
 #include <optional>
 #include <random>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "app/SandboxRuns.h"
 #include "core/AppInit.h"
@@ -121,7 +124,41 @@ void RegisterAllComponents() {
   RegisterScreenComponents();
 }
 
-int RunGame(const AppOptions& options) {
+namespace {
+
+// Everything one game holds while its frames run. Members go in the order they are built and are
+// torn down in reverse: the wallet lets go of its services before the world does, and the world
+// before the services and the screen it draws on.
+struct Game {
+  explicit Game(const AppOptions& o) : options(o) {}
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
+  ~Game() {
+    autoplay.reset();
+    sandbox.reset();
+    if (walletInstalled) {
+      wallet::sdk::WalletOverlay::CopyToClipboard = nullptr;
+      WalletSDK::SetCore(nullptr);
+    }
+  }
+
+  AppOptions options;
+  bool offscreen = false;
+  bool window = false;
+  std::unique_ptr<engine::sdl::FrontEnd> frontEnd;
+  engine::Services services;
+  std::unique_ptr<engine::World> world;
+  bool walletInstalled = false;
+  std::unique_ptr<SandboxRuns> sandbox;
+  std::unique_ptr<AutoplayDriver> autoplay;
+  bool measurement = false;
+  std::optional<int64_t> budget;
+  int64_t frame = 0;
+};
+
+// Everything before the first frame; an exit code when the game cannot start.
+std::optional<int> Start(Game& g) {
+  const AppOptions& options = g.options;
   BuildSettings& settings = BuildSettings::Current();
   {
     // The settings reader logs why a file failed; that reason is the one line printed.
@@ -132,25 +169,24 @@ int RunGame(const AppOptions& options) {
   }
   if (auto platform = engine::ParsePlatform(options.platform)) settings.platform = *platform;
 
-  const bool offscreen = !options.screenshot.empty();
-  const bool window = !options.headless && !offscreen;
+  g.offscreen = !options.screenshot.empty();
+  g.window = !options.headless && !g.offscreen;
 
   // The headless ranked sandbox owns its world: it waits on the backend's sockets between
   // frames, ends the run when the time is up and waits for the end report's answer.
-  if (options.sandbox && options.ranked && options.headless && !offscreen)
+  if (options.sandbox && options.ranked && options.headless && !g.offscreen)
     return RunSandbox(SandboxOptionsOf(options));
 
-  std::unique_ptr<engine::sdl::FrontEnd> frontEnd;
-  if (offscreen) {
+  if (g.offscreen) {
     Replayed open;
-    frontEnd = engine::sdl::FrontEnd::OpenOffscreen(kScreenshotWidth, kScreenshotHeight);
-    if (!frontEnd) return Fail(open.FirstError("cannot start the offscreen renderer"));
-  } else if (window) {
+    g.frontEnd = engine::sdl::FrontEnd::OpenOffscreen(kScreenshotWidth, kScreenshotHeight);
+    if (!g.frontEnd) return Fail(open.FirstError("cannot start the offscreen renderer"));
+  } else if (g.window) {
     engine::sdl::WindowOptions w;
     w.realInput = !options.bot && !options.autoplay;  // a bot keeps its scripted finger
     Replayed open;
-    frontEnd = engine::sdl::FrontEnd::OpenWindow(w);
-    if (!frontEnd)
+    g.frontEnd = engine::sdl::FrontEnd::OpenWindow(w);
+    if (!g.frontEnd)
       return Fail("cannot open a window: " + open.FirstError("no usable display") +
                   "; --headless or --screenshot FILE run without one");
   }
@@ -160,24 +196,20 @@ int RunGame(const AppOptions& options) {
   const char* resourcesEnv = std::getenv("ENDLESS_RESOURCES");
   const std::filesystem::path resourcesDir =
       resourcesEnv && *resourcesEnv ? resourcesEnv : ENDLESS_RESOURCES_DIR;
-  engine::Services services = ServicesFor(options, engine::DefaultDataDir(), resourcesDir);
-  services.platform = settings.platform;
+  g.services = ServicesFor(options, engine::DefaultDataDir(), resourcesDir);
+  g.services.platform = settings.platform;
 
-  if (frontEnd) frontEnd->Install(services);
+  if (g.frontEnd) g.frontEnd->Install(g.services);
 
-  engine::World world(&services);
-  if (!window) world.SetFixedStep(kFixedStep);
+  g.world = std::make_unique<engine::World>(&g.services);
+  engine::World& world = *g.world;
+  if (!g.window) world.SetFixedStep(kFixedStep);
   // Our wallet SDK serves WalletSDK; the bootstrap's step initialises it. Both go before the
   // world does, so no wallet call outlives the services it uses.
   wallet::sdk::LocalWallet::Install();
-  struct WalletOff {
-    ~WalletOff() {
-      wallet::sdk::WalletOverlay::CopyToClipboard = nullptr;
-      WalletSDK::SetCore(nullptr);
-    }
-  } walletOff;
-  if (window) {
-    engine::sdl::FrontEnd* screen = frontEnd.get();
+  g.walletInstalled = true;
+  if (g.window) {
+    engine::sdl::FrontEnd* screen = g.frontEnd.get();
     wallet::sdk::WalletOverlay::CopyToClipboard = [screen](const std::string& text) {
       screen->CopyToClipboard(text);
     };
@@ -185,7 +217,6 @@ int RunGame(const AppOptions& options) {
   if (options.seed) engine::Random::Seed(*options.seed);
   RegisterAllComponents();
 
-  std::unique_ptr<SandboxRuns> sandbox;
   if (options.sandbox) {
     // The sandbox is the run without menus: the screens' hand-over stays out of it.
     RunHandOver::OpenMainMenu = nullptr;
@@ -196,12 +227,14 @@ int RunGame(const AppOptions& options) {
     Replayed load;
     SandboxOptions sandboxOptions = SandboxOptionsOf(options);
     // In a window the bot also moves on from the result screen; a player presses Next.
-    sandboxOptions.autoContinue = window && options.bot;
+    sandboxOptions.autoContinue = g.window && options.bot;
     // A ranked run goes on from its result screen by itself; an offline one starts again.
-    const double restart = window && !options.ranked ? kRestartDelay : -1;
-    sandbox = std::make_unique<SandboxRuns>(world, sandboxOptions, restart,
-                                            [&frontEnd] { frontEnd->ExpectStart(); });
-    if (!sandbox->ok()) {
+    const double restart = g.window && !options.ranked ? kRestartDelay : -1;
+    engine::sdl::FrontEnd* screen = g.frontEnd.get();
+    g.sandbox = std::make_unique<SandboxRuns>(world, sandboxOptions, restart, [screen] {
+      if (screen) screen->ExpectStart();
+    });
+    if (!g.sandbox->ok()) {
       load.Discard();
       return Fail("missing resource: scene EndLess");
     }
@@ -215,14 +248,13 @@ int RunGame(const AppOptions& options) {
   }
 
   // The headless sandbox is a measurement: it ends with its run, and has a budget of its own.
-  const bool measurement = sandbox && !frontEnd;
-  std::optional<int64_t> budget = options.frames;
-  if (measurement && !budget) budget = kSandboxDefaultFrames;
+  g.measurement = g.sandbox && !g.frontEnd;
+  g.budget = options.frames;
+  if (g.measurement && !g.budget) g.budget = kSandboxDefaultFrames;
   // A screenshot is of a moment: without a budget it would never be written.
-  if (offscreen && !budget && !options.autoplay) budget = kScreenshotFrames;
+  if (g.offscreen && !g.budget && !options.autoplay) g.budget = kScreenshotFrames;
 
   // The autoplay's lines go out as they come, one JSON object each.
-  std::unique_ptr<AutoplayDriver> autoplay;
   if (options.autoplay) {
     AutoplayOptions a;
     if (!options.email.empty()) a.email = options.email;
@@ -230,50 +262,111 @@ int RunGame(const AppOptions& options) {
       std::printf("%s\n", line.c_str());
       std::fflush(stdout);
     };
-    auto* input = dynamic_cast<engine::ScriptedInput*>(services.input.get());
+    auto* input = dynamic_cast<engine::ScriptedInput*>(g.services.input.get());
     if (!input) return Fail("--autoplay needs the scripted finger");
-    autoplay = std::make_unique<AutoplayDriver>(world, *input, std::move(a));
+    g.autoplay = std::make_unique<AutoplayDriver>(world, *input, std::move(a));
   }
+  return std::nullopt;
+}
 
-  int64_t frame = 0;
-  for (;;) {
-    if (budget && frame >= *budget) break;
-    float dt = kFixedStep;
-    if (window) {
-      if (!frontEnd->PumpEvents(world)) break;
-      if (frontEnd->paused()) continue;  // minimised or unfocused: the game stands still
-      dt = frontEnd->Pace(world.time().targetFrameRate);
-    }
-    if (sandbox) sandbox->BeforeFrame();
-    if (autoplay) {
-      if (autoplay->done()) break;
-      autoplay->BeforeFrame();
-    }
-    world.Step(dt);
-    ++frame;
-    if (!sandbox) continue;
-    sandbox->AfterFrame();
-    if (measurement && sandbox->over()) break;
+// One pass of the frame loop; false once the game is over.
+bool Frame(Game& g) {
+  if (g.budget && g.frame >= *g.budget) return false;
+  float dt = kFixedStep;
+  if (g.window) {
+    if (!g.frontEnd->PumpEvents(*g.world)) return false;
+    if (g.frontEnd->paused()) return true;  // minimised or unfocused: the game stands still
+    dt = g.frontEnd->Pace(g.world->time().targetFrameRate);
   }
+  if (g.sandbox) g.sandbox->BeforeFrame();
+  if (g.autoplay) {
+    if (g.autoplay->done()) return false;
+    g.autoplay->BeforeFrame();
+  }
+  g.world->Step(dt);
+  ++g.frame;
+  if (!g.sandbox) return true;
+  g.sandbox->AfterFrame();
+  return !(g.measurement && g.sandbox->over());
+}
 
-  if (offscreen) {
+// After the last frame: the screenshot, the settings and the closing lines; the exit code.
+int Finish(Game& g) {
+  if (g.offscreen) {
     Replayed save;
-    if (!frontEnd->SaveScreenshot(options.screenshot))
-      return Fail("cannot write the screenshot " + options.screenshot + " (" +
+    if (!g.frontEnd->SaveScreenshot(g.options.screenshot))
+      return Fail("cannot write the screenshot " + g.options.screenshot + " (" +
                   save.Cause("unknown error") + ")");
   }
   // Settings changed in place must reach the preferences before the world goes away.
   if (User* user = User::Instance()) user->OnApplicationQuit();
-  engine::Log::Info("quit after " + std::to_string(frame) + " frames");
+  engine::Log::Info("quit after " + std::to_string(g.frame) + " frames");
   // The run's JSON line is the last line printed, for the tools that read it.
-  if (sandbox && !window) {
-    std::printf("%s\n", sandbox->Result().ToJson().c_str());
+  if (g.sandbox && !g.window) {
+    std::printf("%s\n", g.sandbox->Result().ToJson().c_str());
     std::fflush(stdout);
   }
-  if (autoplay) {
-    std::printf("%s\n", autoplay->Summary().c_str());
+  if (g.autoplay) {
+    std::printf("%s\n", g.autoplay->Summary().c_str());
     std::fflush(stdout);
-    if (!autoplay->ok()) return 1;
+    if (!g.autoplay->ok()) return 1;
   }
   return 0;
+}
+
+#ifdef __EMSCRIPTEN__
+// The browser calls the frames (its animation frames); the game ends by leaving that loop.
+std::unique_ptr<Game> browserGame;
+
+EM_JS(void, endless_frame_done, (double workMs), {
+  if (Module["onFrame"]) Module["onFrame"](workMs);
+});
+EM_JS(void, endless_game_over, (int code), {
+  if (Module["onGameOver"]) Module["onGameOver"](code);
+});
+
+}  // namespace
+
+// For a driver of the page (screenshots at chosen moments): the frames stop and go on.
+extern "C" EMSCRIPTEN_KEEPALIVE void endless_pause() {
+  emscripten_pause_main_loop();
+}
+extern "C" EMSCRIPTEN_KEEPALIVE void endless_resume() {
+  emscripten_resume_main_loop();
+}
+
+namespace {
+
+void BrowserFrame() {
+  const double begun = emscripten_get_now();
+  const bool more = Frame(*browserGame);
+  endless_frame_done(emscripten_get_now() - begun);
+  if (more) return;
+  emscripten_cancel_main_loop();
+  const int code = Finish(*browserGame);
+  browserGame.reset();
+  endless_game_over(code);
+}
+#endif
+
+}  // namespace
+
+int RunGame(const AppOptions& options) {
+#ifdef __EMSCRIPTEN__
+  browserGame = std::make_unique<Game>(options);
+  if (auto code = Start(*browserGame)) {
+    browserGame.reset();
+    endless_game_over(*code);
+    return *code;
+  }
+  // 0: on the browser's animation frames; false: RunGame returns now, the page keeps running.
+  emscripten_set_main_loop(&BrowserFrame, 0, false);
+  return 0;
+#else
+  Game game(options);
+  if (auto code = Start(game)) return *code;
+  while (Frame(game)) {
+  }
+  return Finish(game);
+#endif
 }

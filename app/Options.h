@@ -24,8 +24,13 @@ struct AppOptions {
   bool headless = false;
   // The run's budget in frames; --frames N sets it, --seconds S sets S x 60 (rounded).
   std::optional<int64_t> frames;
-  std::optional<uint32_t> seed;      // seed of the shared random generator
-  std::string platform = "desktop";  // lower-case name as engine::ParsePlatform reads it
+  std::optional<uint32_t> seed;  // seed of the shared random generator
+  // Lower-case name as engine::ParsePlatform reads it; a browser build is a web player.
+#ifdef __EMSCRIPTEN__
+  std::string platform = "web";
+#else
+  std::string platform = "desktop";
+#endif
   std::string settingsFile;
   bool sandbox = false;       // the playable run without login and menus
   bool bot = false;           // the bot plays the sandbox run

@@ -725,7 +725,7 @@ std::int64_t Service::SystemNowMs() {
 }
 
 Service::Service(ServerSettings settings, Clock clock)
-    : settings_(std::move(settings)), clock_(std::move(clock)) {
+    : settings_(std::move(settings)), clock_(std::move(clock)), web_(settings_.webRoot) {
   bases_[0] = {"/bogsprint/v1", "bsc-testnet", true};
   bases_[1] = {"/api/v1", "bsc", false};
   AddRoutes();
@@ -1081,6 +1081,7 @@ void Service::Handle(const HttpRequest& req, HttpServer::Reply reply) {
       HttpResponse r{200, std::move(*page), "text/html;charset=utf-8"};
       return reply(std::move(r));
     }
+    if (auto file = web_.Serve(req.path)) return reply(std::move(*file));
   }
   if (route == routes_.end())
     return reply(Finish(req, Fail(404, codes::kNotFound, "no such endpoint"), {}));

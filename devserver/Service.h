@@ -27,6 +27,7 @@
 #include "devserver/Db.h"
 #include "devserver/Http.h"
 #include "devserver/Settings.h"
+#include "devserver/StaticFiles.h"
 #include "engine/Log.h"
 
 namespace devserver {
@@ -186,6 +187,7 @@ class Service {
   bool stopWriter_ = false;
   std::thread writer_;
   std::map<std::string, Route, std::less<>> routes_;  // by endpoint path, shared by both bases
+  StaticFiles web_;  // the browser version's files, when a folder is named
   Base bases_[2];
   // The game's chain, when the settings name a deployment (set by Open).
   std::optional<ChainDeployment> deployment_;

@@ -81,6 +81,9 @@ struct ServerSettings {
   // the database's contract rows serve and NFTs are not checked.
   std::string chainContracts;
   std::string chainRpc;
+  // The folder of the browser version's page and files, served at this address (--web DIR);
+  // empty: none.
+  std::string webRoot;
   RunRules rules;
   // Whole VRT kept from every withdrawal.
   std::int64_t withdrawFee = 1;

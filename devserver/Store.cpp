@@ -375,7 +375,8 @@ void Seed(Db& db, std::int64_t now) {
   entrance.Reset();
   entrance.BindAll("android", 1, 1, 1).Run();
   entrance.Reset();
-  entrance.BindAll("web", 1, 1, 0).Run();
+  // The browser version pays with the same local wallet as a phone: its menu shows the shop too.
+  entrance.BindAll("web", 1, 1, 1).Run();
 
   Stmt task(db,
             "INSERT INTO tasks(id, kind, title, reward_props_id, reward_amount) "

@@ -20,7 +20,7 @@ void OnSignal(int) {
 int Usage() {
   std::fprintf(stderr,
                "usage: endless-server [--settings FILE] [--port N] [--db FILE|URL] [--reset]\n"
-               "                      [--chain FILE] [--no-wall-clock]\n"
+               "                      [--chain FILE] [--no-wall-clock] [--web DIR]\n"
                "  --settings FILE  the game's settings file (keys, vector; object \"devserver\")\n"
                "                   default: $ENDLESS_SETTINGS\n"
                "  --port N         port on 127.0.0.1 (0: any free port)\n"
@@ -29,7 +29,8 @@ int Usage() {
                "  --reset          start from the demo seed\n"
                "  --chain FILE     the chain's deployment file (devchain/chain.mjs --out)\n"
                "  --no-wall-clock  do not bound run times by the wall clock (for headless and\n"
-               "                   bot runs, which go faster than real time)\n");
+               "                   bot runs, which go faster than real time)\n"
+               "  --web DIR        also serve the browser version's page and files from DIR\n");
   return 2;
 }
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> db;
   bool reset = false;
   std::optional<std::string> chain;
+  std::optional<std::string> web;
   bool noWallClock = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -68,6 +70,10 @@ int main(int argc, char** argv) {
       chain = v;
     } else if (a == "--no-wall-clock") {
       noWallClock = true;
+    } else if (a == "--web") {
+      const char* v = value();
+      if (!v) return Usage();
+      web = v;
     } else {
       return Usage();
     }
@@ -86,6 +92,7 @@ int main(int argc, char** argv) {
   if (db) settings->dbPath = *db;
   if (chain) settings->chainContracts = *chain;
   if (noWallClock) settings->checkWallClock = false;
+  if (web) settings->webRoot = *web;
 
   devserver::Service service(*settings);
   if (!service.Open(reset, error)) {

@@ -58,6 +58,9 @@ class HttpClient {
   // Advances every exchange in flight; called by the world at the start of every frame.
   virtual void Poll() = 0;
   virtual int inFlight() const = 0;
+  // Waits up to maxMs for an answer, where the client can: for helpers that step frames without
+  // a display (bots, tools). The frame loop never waits; neither can a browser's client.
+  virtual void WaitForActivity(int /*maxMs*/) {}
 };
 
 }  // namespace engine

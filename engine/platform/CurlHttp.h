@@ -32,7 +32,7 @@ class CurlHttpClient : public HttpClient {
 
   // Waits up to maxMs for socket activity (curl_multi_poll). Only for helpers such as
   // PollUntilDone; the frame loop never waits.
-  void WaitForActivity(int maxMs);
+  void WaitForActivity(int maxMs) override;
 
  private:
   struct Transfer;

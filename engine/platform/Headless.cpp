@@ -2,15 +2,14 @@
 // the player's real ones for the window game.
 #include "engine/Audio.h"
 #include "engine/Browser.h"
+#include "engine/Http.h"
 #include "engine/Input.h"
 #include "engine/Preferences.h"
 #include "engine/Renderer.h"
 #include "engine/Resources.h"
-#include "engine/platform/CurlHttp.h"
 #include "engine/platform/FilePreferences.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/SecureStores.h"
-#include "engine/platform/SystemBrowser.h"
 
 namespace engine {
 
@@ -22,7 +21,7 @@ Services Services::Headless(const std::filesystem::path& dataDir,
   s.preferences = std::make_unique<FilePreferences>(dataDir);
   // Always the file here: headless runs must not depend on (or write into) a desktop keyring.
   s.secureStorage = std::make_unique<FileSecureStorage>(dataDir);
-  s.http = std::make_unique<CurlHttpClient>();
+  s.http = MakeHttpClient();
   s.browser = std::make_unique<RecordingBrowser>();
   s.resources = std::make_unique<Resources>(resourcesDir);
   return s;
@@ -34,7 +33,7 @@ Services Services::InMemory(const std::filesystem::path& resourcesDir) {
   s.audio = std::make_unique<RecordingAudio>();
   s.preferences = std::make_unique<MemoryPreferences>();
   s.secureStorage = std::make_unique<MemorySecureStorage>();
-  s.http = std::make_unique<CurlHttpClient>();
+  s.http = MakeHttpClient();
   s.browser = std::make_unique<RecordingBrowser>();
   s.resources = std::make_unique<Resources>(resourcesDir);
   return s;
@@ -45,10 +44,10 @@ Services Services::Desktop(const std::filesystem::path& dataDir,
   Services s;
   s.input = std::make_unique<ScriptedInput>();
   s.audio = std::make_unique<RecordingAudio>();
-  s.preferences = std::make_unique<FilePreferences>(dataDir);
+  s.preferences = MakePreferences(dataDir);
   s.secureStorage = MakeSecureStorage(dataDir);
-  s.http = std::make_unique<CurlHttpClient>();
-  s.browser = std::make_unique<SystemBrowser>();
+  s.http = MakeHttpClient();
+  s.browser = MakeSystemBrowser();
   s.resources = std::make_unique<Resources>(resourcesDir);
   return s;
 }

@@ -144,6 +144,12 @@ std::unique_ptr<FrontEnd> FrontEnd::OpenWindow(const WindowOptions& options) {
   // A driver named in SDL_VIDEODRIVER is the caller's choice (tests use "offscreen"). Without
   // one, SDL falls back to drivers that show nothing; a window the player cannot see is a
   // failure, not a game played blind.
+#ifdef __EMSCRIPTEN__
+  // In a browser the page's canvas is the display, and SDL has that one driver.
+  const bool driverChosen = true;
+  const char* x11 = nullptr;
+  const char* wayland = nullptr;
+#else
   const char* chosen = std::getenv("SDL_VIDEODRIVER");
   const bool driverChosen = chosen && *chosen;
   const char* x11 = std::getenv("DISPLAY");
@@ -152,6 +158,7 @@ std::unique_ptr<FrontEnd> FrontEnd::OpenWindow(const WindowOptions& options) {
     Log::Error("no display (DISPLAY and WAYLAND_DISPLAY are unset)");
     return nullptr;
   }
+#endif
   if (!driverChosen) {
     // Only the display servers the session names: probing the others prints their own errors.
     std::string drivers = wayland && *wayland ? "wayland" : "";
@@ -242,7 +249,9 @@ bool FrontEnd::PumpEvents(World& world) {
   FrontEndState& st = *state_;
   if (!st.window) return !st.quit;
   bool wasPaused = st.paused();
+#ifndef __EMSCRIPTEN__  // a browser calls each frame itself; a wait would block its page
   if (wasPaused) SDL_WaitEventTimeout(nullptr, 50);
+#endif
   SDL_Event e;
   bool resized = false;
   while (SDL_PollEvent(&e)) {
@@ -342,6 +351,10 @@ float FrontEnd::Pace(int targetFrameRate) {
     st.lastTick = now;
     return nominal;
   }
+#ifdef __EMSCRIPTEN__
+  // The browser paces the frames (its animation frames); a wait here would block its page.
+  targetFrameRate = -1;
+#endif
   if (targetFrameRate > 0) {
     uint64_t due = st.lastTick + uint64_t(double(freq) * nominal);
     while (now < due) {

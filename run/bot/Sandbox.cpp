@@ -9,12 +9,12 @@
 #include <system_error>
 
 #include "core/EventMgr.h"
+#include "engine/Http.h"
 #include "engine/Input.h"
 #include "engine/Object.h"
 #include "engine/Random.h"
 #include "engine/Services.h"
 #include "engine/physics/Physics.h"
-#include "engine/platform/CurlHttp.h"
 #include "run/CheatingWarningUI.h"
 #include "run/EndlessGame.h"
 #include "run/EndlessGameResultUI.h"
@@ -292,10 +292,10 @@ SandboxResult RunSandboxSession(const SandboxOptions& options) {
     world.SetFixedStep(kDt);
     SandboxSession session(world, options);
     if (session.ok()) {
-      auto* curl = dynamic_cast<engine::CurlHttpClient*>(world.services().http.get());
+      engine::HttpClient* http = world.services().http.get();
       auto frame = [&] {
         // Backend answers arrive without sleeps: wait on the sockets between frames.
-        if (curl && curl->inFlight() > 0) curl->WaitForActivity(10);
+        if (http && http->inFlight() > 0) http->WaitForActivity(10);
         session.BeforeFrame();
         world.Step(kDt);
         session.AfterFrame();

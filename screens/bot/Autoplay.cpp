@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/Http.h"
 #include "engine/Log.h"
 #include "engine/Services.h"
-#include "engine/platform/CurlHttp.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/PointerRouter.h"
 #include "engine/ui/Widgets.h"
@@ -163,9 +163,8 @@ void AutoplayDriver::BeforeFrame() {
     return;
   }
   ++_waited;
-  if (auto* curl = dynamic_cast<engine::CurlHttpClient*>(_world.services().http.get());
-      curl && curl->inFlight() > 0)
-    curl->WaitForActivity(10);
+  if (auto* http = _world.services().http.get(); http && http->inFlight() > 0)
+    http->WaitForActivity(10);
   Step();
 }
 

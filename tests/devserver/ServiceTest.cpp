@@ -631,7 +631,8 @@ TEST_P(DevserverStores, ConfigurationEndpoints) {
   auto entrance = Get("/configure:entrance", bearer);
   ASSERT_TRUE(entrance.ok());
   EXPECT_EQ(entrance.body["data"]["android"]["shop"], true);
-  EXPECT_EQ(entrance.body["data"]["web"]["shop"], false);
+  for (const char* member : {"checkin", "ranking", "shop"})
+    EXPECT_EQ(entrance.body["data"]["web"][member], true) << "web " << member;
   auto contracts = Get("/contractAddress:listAll", bearer);
   ASSERT_TRUE(contracts.ok());
   EXPECT_EQ(contracts.body["data"]["KLN"].size(), 1u);

@@ -144,8 +144,9 @@ TEST_F(MainMenu, WithoutAFreeNftTheGuideOpensInstead) {
 }
 
 TEST_F(MainMenu, EntranceSwitchesFollowThePlatform) {
-  // The demo seed: android and ios show all three, web shows tasks and ranking.
+  // The demo seed shows all three everywhere; here each platform's row differs from the others.
   ServerExec("UPDATE entrance SET checkin = 1, ranking = 0, shop = 0 WHERE platform = 'android'");
+  ServerExec("UPDATE entrance SET shop = 0 WHERE platform = 'web'");
   const struct {
     engine::Platform platform;
     bool task, rank, shop;

@@ -97,7 +97,7 @@ std::optional<std::string> DecodeAddress(std::string_view hex) {
   const auto b = Bytes(hex);
   if (!b || b->size() < 32) return std::nullopt;
   const BigInt v = FromBytes(std::string_view(*b).substr(0, 32));
-  if (v >> 160 != 0) return std::nullopt;
+  if ((v >> 160) != 0) return std::nullopt;
   return "0x" + ToHex(std::string_view(*b).substr(12, 20));
 }
 
