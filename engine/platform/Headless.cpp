@@ -3,6 +3,7 @@
 #include "engine/Audio.h"
 #include "engine/Browser.h"
 #include "engine/Input.h"
+#include "engine/Jobs.h"
 #include "engine/Preferences.h"
 #include "engine/Renderer.h"
 #include "engine/Resources.h"
@@ -25,6 +26,7 @@ Services Services::Headless(const std::filesystem::path& dataDir,
   s.http = std::make_unique<CurlHttpClient>();
   s.browser = std::make_unique<RecordingBrowser>();
   s.resources = std::make_unique<Resources>(resourcesDir);
+  s.jobs = std::make_unique<FrameJobRunner>(FrameJobRunner::kUnbounded);
   return s;
 }
 
@@ -37,6 +39,7 @@ Services Services::InMemory(const std::filesystem::path& resourcesDir) {
   s.http = std::make_unique<CurlHttpClient>();
   s.browser = std::make_unique<RecordingBrowser>();
   s.resources = std::make_unique<Resources>(resourcesDir);
+  s.jobs = std::make_unique<FrameJobRunner>(FrameJobRunner::kUnbounded);
   return s;
 }
 
@@ -50,6 +53,7 @@ Services Services::Desktop(const std::filesystem::path& dataDir,
   s.http = std::make_unique<CurlHttpClient>();
   s.browser = std::make_unique<SystemBrowser>();
   s.resources = std::make_unique<Resources>(resourcesDir);
+  s.jobs = MakeJobRunner();
   return s;
 }
 
