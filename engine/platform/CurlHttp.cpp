@@ -67,11 +67,16 @@ bool HeaderIsSafe(const std::string& name, const std::string& value) {
   return true;
 }
 
+struct Received {
+  std::string bytes;
+  size_t limit = kMaxResponseBytes;
+};
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
+  auto* body = static_cast<Received*>(user);
   size_t n = size * count;
-  if (body->size() + n > kMaxResponseBytes) return 0;  // aborts the transfer
-  body->append(data, n);
+  if (body->bytes.size() + n > body->limit) return 0;  // aborts the transfer
+  body->bytes.append(data, n);
   return n;
 }
 
@@ -87,7 +92,7 @@ struct CurlHttpClient::Transfer {
   curl_slist* headers = nullptr;
   std::shared_ptr<HttpExchange> exchange;
   std::string postBody;  // must outlive the transfer (CURLOPT_POSTFIELDS does not copy)
-  std::string received;
+  Received received;
   std::string logName;  // "GET http://host/path": no query, no header, never a secret
   char errorText[CURL_ERROR_SIZE] = {};
 
@@ -186,6 +191,7 @@ std::shared_ptr<HttpExchange> CurlHttpClient::Send(HttpRequest request) {
   if (url.scheme == "http") curl_easy_setopt(e, CURLOPT_PROXY, "");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+  if (req.maxBodyBytes > 0) t->received.limit = std::min(req.maxBodyBytes, kMaxResponseBytes);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t->received);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
@@ -240,11 +246,14 @@ void CurlHttpClient::Poll() {
     if (code == CURLE_OK) {
       r.transportOk = true;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &r.status);
-      r.body = std::move(t->received);
+      r.body = std::move(t->received.bytes);
       if (r.status >= 400) r.error = "HTTP " + std::to_string(r.status);
     } else {
       r.error = t->errorText[0] ? t->errorText : curl_easy_strerror(code);
-      if (code == CURLE_WRITE_ERROR) r.error = "answer too large";
+      if (code == CURLE_WRITE_ERROR) {
+        r.error = "answer too large";
+        r.tooLarge = true;
+      }
       Log::Warning("HTTP " + t->logName + " failed: " + r.error);
     }
     Complete(t, std::move(r));
