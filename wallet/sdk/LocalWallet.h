@@ -18,8 +18,14 @@
 // - Holdings (7): one batch with the native balance and, per contract, ERC-165
 //   supportsInterface(ERC-721) and balanceOf; a second batch with decimals/symbol/name of the
 //   ERC-20s and symbol/name/tokenOfOwnerByIndex of the ERC-721s; a third with every tokenURI; then
-//   the metadata (data: addresses decoded here, http(s) ones fetched side by side). Three round
-//   trips plus the metadata fetches, whatever the number of NFTs.
+//   the metadata (data: addresses decoded here, http(s) ones fetched kParallelFetches at a time,
+//   each at most kMaxMetadataBytes). Three round trips plus the metadata fetches, whatever the
+//   number of NFTs. Metadata and the answer text are read and written as jobs off the frame.
+//   An answer we cannot read fails the call (an empty wallet would say "no runner" to a player
+//   who has one); only what concerns one NFT alone (its metadata, an oversized tokenURI) leaves
+//   that NFT without its details, logged. A node's own error stays with its call where the
+//   standards allow it: supportsInterface reverting means "not an ERC-721", a missing name or
+//   symbol is empty, a contract without code ("0x") holds nothing.
 // - Fees (11): eth_feeHistory over the last 10 blocks with the 25th, 50th and 90th percentiles
 //   of priority fees, plus eth_gasPrice. Each level's priority fee is the mean of its percentile;
 //   its max fee is twice the next block's base fee plus that priority fee (room for the base fee
@@ -35,7 +41,8 @@
 //   batches), keeping those from or to the address, with their receipts: status 3 for a
 //   successful receipt, 4 for a failed one; transactions sent from this device that are not yet
 //   in a block are listed with status 1. Older transactions are not listed: fine for a local
-//   chain or a recent purchase, not a full history (that needs an indexer).
+//   chain or a recent purchase, not a full history (that needs an indexer). A block, receipt or
+//   timestamp that cannot be read fails the list: an empty list would say "nothing unsettled".
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,6 +50,8 @@
 #include <vector>
 
 #include "wallet/WalletCore.h"
+#include "wallet/sdk/Hex.h"
+#include "wallet/sdk/Metadata.h"
 #include "wallet/sdk/Rpc.h"
 
 namespace wallet::sdk {
@@ -52,6 +61,7 @@ class WalletOverlay;
 class LocalWallet : public WalletCore {
  public:
   static constexpr int kScanBlocks = 1024;
+  static constexpr int kParallelFetches = 8;
   static constexpr const char* kNotAvailable = "not available on this device";
 
   LocalWallet();
@@ -115,9 +125,5 @@ class LocalWallet : public WalletCore {
 // A well-formed e-mail address: one "@", a non-empty local part, a dotted domain, no blanks or
 // control characters, at most 254 characters.
 bool IsEmailAddress(std::string_view text);
-
-// The metadata JSON text of a tokenURI of the form data:application/json[;base64],...; nothing
-// for other addresses or malformed text.
-std::optional<std::string> DecodeDataUri(std::string_view uri);
 
 }  // namespace wallet::sdk
