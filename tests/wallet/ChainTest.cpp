@@ -33,6 +33,9 @@ class ChainTest : public wallettest::ChainWorld<kEmail> {
     Plarix::KLNAddress = c["KLN"].get<std::vector<std::string>>();
     Plarix::QPLAddress = c["QPL"].get<std::vector<std::string>>();
     Plarix::QPLCAddress = c["QPLC"].get<std::vector<std::string>>();
+    minedCount_ = *wallet::sdk::ParseQuantity(
+        Ask("eth_getTransactionCount", nlohmann::json::array({address_, "latest"}))
+            .get<std::string>());
   }
 
   std::string Vrt() const { return chain_->contracts()["VRT"]; }
@@ -54,6 +57,19 @@ class ChainTest : public wallettest::ChainWorld<kEmail> {
       done = true;
     });
   }
+  // The result of one call through the SDK's own client.
+  nlohmann::json Ask(std::string method, nlohmann::json params) {
+    wallet::sdk::RpcAnswer answer;
+    bool done = false;
+    host()->StartRoutine([](LocalWallet& w, wallet::sdk::RpcRequest r, wallet::sdk::RpcAnswer& a,
+                            bool& d) -> engine::Routine {
+      co_await w.rpc().Call(std::move(r), a);
+      d = true;
+    }(*wallet_, {std::move(method), std::move(params)}, answer, done));
+    EXPECT_TRUE(StepUntil([&] { return done; }, 3000));
+    EXPECT_TRUE(answer.ok) << answer.error;
+    return answer.result;
+  }
   // An eth_call answer word, through the SDK's own client.
   nlohmann::json Call(const std::string& to, const std::string& data) {
     wallet::sdk::RpcAnswer answer;
@@ -68,23 +84,21 @@ class ChainTest : public wallettest::ChainWorld<kEmail> {
     EXPECT_TRUE(answer.ok) << answer.error;
     return answer.result;
   }
-  // The node answers a sent transaction before it mines it: waits (a bounded number of checks)
-  // until every transaction of the player is in a block.
+  // The node answers a sent transaction before it mines it, and while it mines one its pending
+  // count can read as the latest: waits (a bounded number of checks) until every transaction of
+  // the player is in a block and the latest count has moved on since the last wait.
   bool Mined() {
     for (int i = 0; i < 200; ++i) {
-      std::vector<wallet::sdk::RpcAnswer> counts;
-      bool done = false;
-      host()->StartRoutine([](LocalWallet& w, std::string a,
-                              std::vector<wallet::sdk::RpcAnswer>& out,
-                              bool& d) -> engine::Routine {
-        std::vector<wallet::sdk::RpcRequest> rq = {
-            {"eth_getTransactionCount", nlohmann::json::array({a, "latest"})},
-            {"eth_getTransactionCount", nlohmann::json::array({a, "pending"})}};
-        co_await w.rpc().Batch(std::move(rq), out);
-        d = true;
-      }(*wallet_, address_, counts, done));
-      if (!StepUntil([&] { return done; }, 3000)) return false;
-      if (counts[0].ok && counts[0].result == counts[1].result) return true;
+      const auto latest = wallet::sdk::ParseQuantity(
+          Ask("eth_getTransactionCount", nlohmann::json::array({address_, "latest"}))
+              .get<std::string>());
+      const auto pending = wallet::sdk::ParseQuantity(
+          Ask("eth_getTransactionCount", nlohmann::json::array({address_, "pending"}))
+              .get<std::string>());
+      if (latest && latest == pending && *latest > minedCount_) {
+        minedCount_ = *latest;
+        return true;
+      }
     }
     return false;
   }
@@ -110,6 +124,8 @@ class ChainTest : public wallettest::ChainWorld<kEmail> {
     auto* t = o ? o->GetComponent<engine::ui::Text>() : nullptr;
     return t ? t->text : std::string();
   }
+  wallet::sdk::BigInt minedCount_ = 0;  // the player's transactions in blocks at the last wait
+
   static void Press(const char* path) {
     engine::GameObject* root = wallet::sdk::WalletOverlay::Current();
     ASSERT_NE(root, nullptr);
@@ -277,6 +293,36 @@ TEST_F(ChainTest, SuggestedFeesCoverTheNodesGasPrice) {
   }
   EXPECT_GE(j["high"]["maxFeePerGas"].get<double>(), j["low"]["maxFeePerGas"].get<double>());
   EXPECT_GT(j["high"]["maxFeePerGas"].get<double>(), 0.0);
+}
+
+TEST_F(ChainTest, ATransferStillGoesThroughWhenItsReceiverIsEmptiedBetweenEstimateAndSend) {
+  // Estimated while the receiver holds VRT: its balance slot then turns from zero to non-zero on
+  // the way, which costs some 17,000 gas more than the estimate saw.
+  const BigNumber amount = *walletfmt::ParseDecimal("1000000000000000000");
+  const auto built = WalletSDK::Instance()->GetEVMTransacionUnsupportEip1559(Dev(), Vrt(), amount);
+  ASSERT_TRUE(StepUntil([&] { return built->Done(); }, 3000));
+  ASSERT_TRUE(built->ok()) << built->error;
+  const BigNumber held = VrtOf(Dev());
+  ASSERT_GT(held, 0);
+  const nlohmann::json emptied =
+      Ask("eth_sendTransaction",
+          nlohmann::json::array(
+              {{{"from", Dev()}, {"to", Vrt()}, {"data", *sabi::Transfer(address_, held)}}}));
+  ASSERT_TRUE(emptied.is_string()) << emptied.dump();
+  // The node answers before it mines: waits (a bounded number of checks) for the receipt.
+  nlohmann::json receipt;
+  for (int i = 0; i < 200 && receipt.is_null(); ++i)
+    receipt = Ask("eth_getTransactionReceipt", nlohmann::json::array({emptied}));
+  ASSERT_FALSE(receipt.is_null());
+  ASSERT_EQ(VrtOf(Dev()), 0) << "the receiver holds nothing when the transfer is sent";
+
+  const BigNumber mineBefore = VrtOf(address_);
+  const std::string text = *built->value;
+  const auto sent = Run([&](WalletCore::Done d) { return wallet_->SignAndSend(text, d); });
+  ASSERT_TRUE(sent.isSuccess) << sent.data;
+  ASSERT_TRUE(Mined());
+  EXPECT_EQ(VrtOf(Dev()), amount);
+  EXPECT_EQ(VrtOf(address_), mineBefore - amount);
 }
 
 TEST_F(ChainTest, SendScreenSendsTheTypedAmountOnConfirmAndNothingOnCancel) {

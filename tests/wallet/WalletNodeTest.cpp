@@ -1,6 +1,7 @@
 // Our wallet SDK against a node and metadata hosts that answer what a hostile or broken one
 // would: the holdings and the transaction list fail where an answer cannot be read (an empty
-// wallet is a wrong answer, not a failure) and hostile metadata costs only its own NFT.
+// wallet is a wrong answer, not a failure), hostile metadata costs only its own NFT, a fee far
+// above the chain's own is never signed, and the receipt is the hash of what we signed.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -86,6 +87,25 @@ class WalletNode : public wallettest::WalletWorld {
   static std::string ErrorOf(const WalletCallResult& r) {
     const auto e = PlarixApi::ParseRecord<WalletCallError>(r.data);
     return e ? e->Message : "<" + r.data + ">";
+  }
+
+  // A transfer of the token as the shop signs it, at the given gas price and limit.
+  std::string Transfer(const std::string& gasPrice, const std::string& gasLimit = "0xea60") {
+    MyEthereumTransaction tx;
+    tx.from = owner_;
+    node_.Configure([&](ScriptedNode::Script& s) { tx.to = s.token; });
+    tx.data = *wallet::sdk::abi::Transfer("0x" + std::string(40, 'e'), 1);
+    tx.gasLimit = gasLimit;
+    tx.gasPrice = gasPrice;
+    tx.value = "0x0";
+    tx.type = "0x0";
+    tx.chainId = walletfmt::ChainIdText(97);
+    return TransactionText(tx);
+  }
+  int Sent() {
+    int n = 0;
+    for (const auto& c : node_.Calls()) n += c == "eth_sendRawTransaction";
+    return n;
   }
 
   ScriptedNode node_;
@@ -242,6 +262,104 @@ TEST_F(WalletNode, TheTransactionListFailsWhereABlockOrReceiptCannotBeRead) {
       EXPECT_EQ(list[0]["timestamp"], int64_t(0x65f0c3a0) * 1000);
     }
   }
+}
+
+TEST_F(WalletNode, FeesFarAboveTheChainsOwnAreNotSigned) {
+  engine::LogCapture log;
+  struct Case {
+    const char* why;
+    std::function<void(ScriptedNode::Script&)> node;
+    std::string gasPrice;
+    const char* refusal;  // nullptr: signed and sent
+  };
+  const Case cases[] = {
+      {"the chain's own fee", [](ScriptedNode::Script&) {}, "0x77359400", nullptr},
+      // Ten times what the recent blocks paid (1 gwei base fee plus 1 gwei priority fee).
+      {"ten times the chain's", [](ScriptedNode::Script&) {}, "0x4a817c800", nullptr},
+      {"100,000 gwei", [](ScriptedNode::Script&) {}, "0x5af3107a4000", "more than 10 times"},
+      {"4.8e65 gwei", [](ScriptedNode::Script&) {},
+       wallet::sdk::Quantity(wallet::sdk::BigInt("480000000000000000000000000000000000000000"
+                                                 "000000000000000000000000000000000")),
+       "more than 10 times"},
+      {"no fee history: the ceiling alone decides",
+       [](ScriptedNode::Script& s) { s.feeHistory = false; }, "0x4a817c800", nullptr},
+      {"no fee history, over the ceiling", [](ScriptedNode::Script& s) { s.feeHistory = false; },
+       "0x5af3107a4000", "over the wallet's limit"},
+      {"fee history that cannot be read",
+       [](ScriptedNode::Script& s) {
+         s.answer = [](const std::string& method, const Json&,
+                       const std::string& id) -> std::optional<std::string> {
+           if (method != "eth_feeHistory") return std::nullopt;
+           return ScriptedNode::Member(id, R"({"baseFeePerGas":"lots"})");
+         };
+       },
+       "0x77359400", "recent fees cannot be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    node_.Configure([&](ScriptedNode::Script& s) {
+      s = ScriptedNode::Script();
+      c.node(s);
+    });
+    const int before = Sent();
+    const std::string tx = Transfer(c.gasPrice);
+    const auto sent = Run([&](WalletCore::Done d) { return wallet_->SignAndSend(tx, d); });
+    EXPECT_EQ(sent.isSuccess, c.refusal == nullptr) << sent.data;
+    EXPECT_EQ(Sent() - before, c.refusal ? 0 : 1) << "nothing refused reaches the node";
+    if (c.refusal) {
+      EXPECT_NE(ErrorOf(sent).find(c.refusal), std::string::npos) << ErrorOf(sent);
+    }
+  }
+  // The ceiling counts the gas limit too: 2 gwei is fine, not for 10 million gas.
+  node_.Configure([](ScriptedNode::Script& s) { s = ScriptedNode::Script(); });
+  BuildSettings::Current().WalletMaxFeeWei = "10000000000000000";
+  const std::string dear = Transfer("0x77359400", "0x989680");
+  const auto refused = Run([&](WalletCore::Done d) { return wallet_->SignAndSend(dear, d); });
+  EXPECT_FALSE(refused.isSuccess);
+  EXPECT_NE(ErrorOf(refused).find("over the wallet's limit"), std::string::npos)
+      << ErrorOf(refused);
+
+  // Through the wrapper, as the shop pays: the node suggests a price of 100,000 gwei.
+  node_.Configure([](ScriptedNode::Script& s) {
+    s = ScriptedNode::Script();
+    s.gasPrice = "0x5af3107a4000";
+  });
+  std::string token;
+  node_.Configure([&](ScriptedNode::Script& s) { token = s.token; });
+  const auto built = WalletSDK::Instance()->GetEVMTransacionUnsupportEip1559(
+      "0x" + std::string(40, 'e'), token, 1);
+  ASSERT_TRUE(StepUntil([&] { return built->Done(); }));
+  ASSERT_TRUE(built->ok()) << built->error;
+  const int before = Sent();
+  const auto shop = Run([&](WalletCore::Done d) { return wallet_->SignAndSend(*built->value, d); });
+  EXPECT_FALSE(shop.isSuccess);
+  EXPECT_EQ(Sent(), before);
+  EXPECT_TRUE(log.Contains("wallet: the gas price of 100000 gwei is more than 10 times"))
+      << log.Text();
+}
+
+TEST_F(WalletNode, TheReceiptIsTheHashOfWhatWasSigned) {
+  // A node that answers our hash in capitals still gives our own text back.
+  const std::string tx = Transfer("0x77359400");
+  node_.Configure([](ScriptedNode::Script& s) { s.sentHash = ""; });
+  const auto honest = Run([&](WalletCore::Done d) { return wallet_->SignAndSend(tx, d); });
+  ASSERT_TRUE(honest.isSuccess) << honest.data;
+  ASSERT_EQ(honest.data.size(), 66u);
+  std::string upper = "0x";
+  for (std::size_t i = 2; i < honest.data.size(); ++i)
+    upper += char(std::toupper(static_cast<unsigned char>(honest.data[i])));
+  node_.Configure([&](ScriptedNode::Script& s) { s.sentHash = upper; });
+  const auto again = Run([&](WalletCore::Done d) { return wallet_->SignAndSend(tx, d); });
+  ASSERT_TRUE(again.isSuccess) << again.data;
+  EXPECT_EQ(again.data, honest.data) << "the same transaction, the same receipt";
+
+  // Another hash is refused, and the error names ours, so the player's record can be found.
+  const std::string other = "0x" + std::string(64, '7');
+  node_.Configure([&](ScriptedNode::Script& s) { s.sentHash = other; });
+  const auto lied = Run([&](WalletCore::Done d) { return wallet_->SignAndSend(tx, d); });
+  EXPECT_FALSE(lied.isSuccess);
+  EXPECT_EQ(lied.data.find(other), std::string::npos);
+  EXPECT_NE(ErrorOf(lied).find(honest.data), std::string::npos) << ErrorOf(lied);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <limits>
+#include <sstream>
 
 #include "core/AppInit.h"
 #include "core/BuildSettings.h"
@@ -78,6 +79,32 @@ std::optional<int64_t> SmallQuantity(const Json& j, int64_t max) {
   const auto q = Quantity(j);
   if (!q || *q > max) return std::nullopt;
   return static_cast<int64_t>(*q);
+}
+
+// The most a recent block paid for a unit of gas (its base fee plus its 90th-percentile priority
+// fee, and the next block's base fee), from an eth_feeHistory answer asked for the 90th
+// percentile alone; nothing when the answer does not read as fee history.
+std::optional<BigInt> RecentFeeTop(const Json& history) {
+  if (!history.is_object()) return std::nullopt;
+  const auto base = history.find("baseFeePerGas");
+  if (base == history.end() || !base->is_array() || base->empty()) return std::nullopt;
+  BigInt top = 0;
+  std::vector<BigInt> bases;
+  for (const auto& b : *base) {
+    const auto fee = Quantity(b);
+    if (!fee) return std::nullopt;
+    bases.push_back(*fee);
+    top = std::max(top, *fee);
+  }
+  if (const auto reward = history.find("reward"); reward != history.end() && reward->is_array()) {
+    for (std::size_t i = 0; i < reward->size() && i < bases.size(); ++i) {
+      const Json& block = (*reward)[i];
+      const auto tip = block.is_array() && block.size() == 1 ? Quantity(block[0]) : std::nullopt;
+      if (!tip) return std::nullopt;
+      top = std::max<BigInt>(top, bases[i] + *tip);
+    }
+  }
+  return top;
 }
 
 }  // namespace
@@ -286,12 +313,14 @@ engine::Routine LocalWallet::EstimateGas(std::string from, std::string to, std::
       Json::array({Json{{"from", from}, {"to", to}, {"value", value}, {"data", data}}})};
   RpcAnswer answer;
   co_await rpc_.Call(std::move(request), answer);
-  if (!answer.ok || !answer.result.is_string()) {
+  const auto estimate = answer.ok ? Quantity(answer.result) : std::nullopt;
+  if (!estimate) {
     done(WalletCallResult::Fail("gas estimate failed: " +
                                 (answer.ok ? std::string("no quantity") : answer.error)));
     co_return;
   }
-  done(ResultMember(answer.result));
+  const BigInt margin = std::max<BigInt>(*estimate * kGasMarginPercent / 100, kMinGasMargin);
+  done(ResultMember(Quantity(*estimate + margin)));
 }
 
 engine::Routine LocalWallet::SuggestedGasFees(Done done) {
@@ -346,6 +375,35 @@ engine::Routine LocalWallet::SuggestedGasFees(Done done) {
 
 // ---- signing ----
 
+std::string LocalWallet::CheckFee(const BigInt& gasPrice, const BigInt& gasLimit,
+                                  const RpcAnswer& history) {
+  // A node without fee history (an error of its own) leaves the ceiling alone to decide; an
+  // answer that cannot be read is a failure, or a node could dodge the check by garbling it.
+  if (history.ok || !history.answered) {
+    const auto top = history.ok ? RecentFeeTop(history.result) : std::nullopt;
+    if (!top)
+      return "the chain's recent fees cannot be read" +
+             (history.ok ? std::string() : ": " + history.error) + "; nothing was signed";
+    // Empty recent blocks pay nothing; a gwei is what one transfer costs on a quiet chain.
+    const BigInt reference = std::max<BigInt>(*top, BigInt(1'000'000'000));
+    if (gasPrice > reference * kFeeHistoryFactor) {
+      std::ostringstream text;
+      text << "the gas price of " << Gwei(gasPrice) << " gwei is more than " << kFeeHistoryFactor
+           << " times what the chain's recent blocks paid (" << Gwei(*top)
+           << " gwei); nothing was signed";
+      return text.str();
+    }
+  }
+  const auto ceiling = ParseDecimal(BuildSettings::Current().WalletMaxFeeWei);
+  if (!ceiling)
+    return "the wallet's fee limit (WalletMaxFeeWei) is not a number; nothing was signed";
+  if (gasPrice * gasLimit > *ceiling)
+    return "the transaction could cost up to " + BigInt(gasPrice * gasLimit).str() +
+           " wei in fees, over the wallet's limit of " + ceiling->str() +
+           " wei; nothing was signed";
+  return std::string();
+}
+
 engine::Routine LocalWallet::SignAndSend(std::string transaction, Done done) {
   auto fail = [&](const std::string& why) { done(WalletCallResult::Fail(why)); };
   const auto bytes = transaction.starts_with("0x") ? FromHex(transaction) : std::nullopt;
@@ -396,7 +454,8 @@ engine::Routine LocalWallet::SignAndSend(std::string transaction, Done done) {
                                                                      {"value", Quantity(*value)},
                                                                      {"gas", Quantity(*gasLimit)},
                                                                      {"data", "0x" + ToHex(*data)}},
-                                                                "latest"})}};
+                                                                "latest"})},
+                                      {"eth_feeHistory", Json::array({10, "latest", {90}})}};
   std::vector<RpcAnswer> answers;
   co_await rpc_.Batch(std::move(requests), answers);
   std::optional<BigInt> nonce = tx->nonce
@@ -408,6 +467,11 @@ engine::Routine LocalWallet::SignAndSend(std::string transaction, Done done) {
   }
   if (!answers[1].ok) {
     fail("the transaction would fail: " + answers[1].error);
+    co_return;
+  }
+  if (const std::string refused = CheckFee(*gasPrice, *gasLimit, answers[2]); !refused.empty()) {
+    engine::Log::Error("wallet: " + refused);
+    fail(refused);
     co_return;
   }
   legacy.nonce = *nonce;
@@ -434,11 +498,18 @@ engine::Routine LocalWallet::SignAndSend(std::string transaction, Done done) {
     fail("the node refused the transaction: " + (sent.ok ? std::string("no hash") : sent.error));
     co_return;
   }
-  const std::string hash = sent.result.get<std::string>();
-  if (Lower(hash) != TransactionHash(*raw))
-    engine::Log::Warning("wallet: the node's transaction hash differs from ours");
-  sent_.push_back(hash);
-  done(WalletCallResult::Ok(hash));
+  // The receipt is what we signed, whatever the node says; a node that names another
+  // transaction is not believed.
+  const std::string ours = TransactionHash(*raw);
+  sent_.push_back(ours);
+  if (Lower(sent.result.get<std::string>()) != ours) {
+    const std::string why =
+        "the node reported another hash for the transaction sent; its own hash is " + ours;
+    engine::Log::Error("wallet: " + why);
+    fail(why);
+    co_return;
+  }
+  done(WalletCallResult::Ok(ours));
 }
 
 // ---- holdings ----

@@ -32,11 +32,20 @@
 //   to rise for several full blocks). "high" uses the 90th percentile and is never below
 //   eth_gasPrice, because the wrapper signs a legacy transaction at high.maxFeePerGas. Without
 //   fee history (older nodes) every level is eth_gasPrice with priority 0.
+// - Gas estimate (10): the node's estimate plus kGasMarginPercent of it (at least kMinGasMargin):
+// the
+//   estimate is made on the state before the transfer and a storage slot that turns from zero to
+//   non-zero in between (the receiver's balance emptied meanwhile) costs some 17,000 gas more.
 // - Sign and send (12): the transaction text is decoded and checked (sender is this wallet, the
 //   chain is ours, every number a quantity); the nonce, when null, comes from
 //   eth_getTransactionCount(pending); an eth_call of the same transaction first catches one that
-//   would revert (a transfer beyond the balance), which fails here instead of giving a hash; then
-//   an EIP-155 legacy transaction is signed and sent with eth_sendRawTransaction.
+//   would revert (a transfer beyond the balance), which fails here instead of giving a hash. The
+//   fee is checked against the node's own recent blocks (eth_feeHistory): a gas price over
+//   kFeeHistoryFactor times the most any of the last 10 blocks paid (base fee plus 90th-percentile
+//   priority fee, taken as at least 1 gwei) is refused, and so is a gas price times gas limit over
+//   BuildSettings::WalletMaxFeeWei; nothing is signed then. Then an EIP-155 legacy transaction is
+//   signed and sent with eth_sendRawTransaction. The answer's hash is ours, Keccak-256 of what we
+//   signed; a node that reports another hash is refused (the call fails, naming our hash).
 // - Transactions (13, 14): a scan of the most recent kScanBlocks blocks (full transactions, in
 //   batches), keeping those from or to the address, with their receipts: status 3 for a
 //   successful receipt, 4 for a failed one; transactions sent from this device that are not yet
@@ -62,6 +71,9 @@ class LocalWallet : public WalletCore {
  public:
   static constexpr int kScanBlocks = 1024;
   static constexpr int kParallelFetches = 8;
+  static constexpr int kGasMarginPercent = 50;
+  static constexpr int kMinGasMargin = 25000;
+  static constexpr int kFeeHistoryFactor = 10;
   static constexpr const char* kNotAvailable = "not available on this device";
 
   LocalWallet();
@@ -111,6 +123,10 @@ class LocalWallet : public WalletCore {
   // Awaits the chain id check; `error` stays empty when the chain is ours.
   engine::Routine ChainReady(std::string& error);
   engine::Routine Transactions(std::string address, WalletCallResult& out);
+  // Why a transaction at this gas price and limit must not be signed, given the node's answer to
+  // eth_feeHistory; empty when it may.
+  static std::string CheckFee(const BigInt& gasPrice, const BigInt& gasLimit,
+                              const RpcAnswer& history);
 
   int64_t chainId_ = 56;
   RpcClient rpc_;
