@@ -125,14 +125,15 @@ TEST_F(WalletNode, HostileMetadataCostsOnlyItsOwnNft) {
                    node_.Url("/deep.json"),
                    node_.Url("/large.json"),
                    node_.Url("/missing.json"),
-                   node_.Url("/epic.json")};
+                   node_.Url("/epic.json"),
+                   "ipfs://\xff\xfe not UTF-8"};
     s.files["/deep.json"] = File(deep);
     s.files["/large.json"] = File(large);
     s.files["/epic.json"] = File(Metadata("epic"));
   });
   const auto holdings = Holdings();
   ASSERT_TRUE(holdings.isSuccess) << holdings.data;
-  EXPECT_EQ(Levels(holdings), (std::vector<std::string>{"rare", "", "", "", "", "epic"}));
+  EXPECT_EQ(Levels(holdings), (std::vector<std::string>{"rare", "", "", "", "", "epic", ""}));
   EXPECT_TRUE(log.Contains("is not a JSON object of at most 256 KB")) << log.Text();
   EXPECT_TRUE(log.Contains("could not be fetched")) << log.Text();
   // The wrapper reads the answer into its records as well.

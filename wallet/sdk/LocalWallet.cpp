@@ -726,11 +726,12 @@ engine::Routine LocalWallet::TokensAndNFTs(std::string address,
                          {"image", details["image"]},
                          {"data", details}});
     }
-    *answer = OJson{
+    const OJson out = {
         {"id", id},
         {"result", {{"native", nativeBalance.str()}, {"nfts", nftList}, {"tokens", *tokens}}},
-        {"chainId",
-         chain}}.dump();
+        {"chainId", chain}};
+    // Names and addresses decoded from the chain are bytes: what is not UTF-8 is replaced.
+    *answer = out.dump(-1, ' ', false, OJson::error_handler_t::replace);
   });
   co_await write;
   if (write->failed()) {
