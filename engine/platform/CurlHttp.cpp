@@ -70,12 +70,31 @@ bool HeaderIsSafe(const std::string& name, const std::string& value) {
 struct Received {
   std::string bytes;
   size_t limit = kMaxResponseBytes;
+  CURL* easy = nullptr;
+  bool sized = false;
+  size_t* frameBudget = nullptr;  // the client's bytes left for this poll
+  bool paused = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* body = static_cast<Received*>(user);
   size_t n = size * count;
   if (body->bytes.size() + n > body->limit) return 0;  // aborts the transfer
+  if (body->frameBudget && *body->frameBudget == 0) {
+    // The rest waits for the next frame; libcurl keeps these bytes and reads no more meanwhile.
+    body->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (body->frameBudget) *body->frameBudget -= std::min(n, *body->frameBudget);
+  if (!body->sized) {
+    // A body of some MB grown piece by piece is copied and faulted in again at every doubling,
+    // on the frame thread: its announced length (within the limit) is taken at once.
+    body->sized = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(body->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0)
+      body->bytes.reserve(std::min(size_t(length), body->limit));
+  }
   body->bytes.append(data, n);
   return n;
 }
@@ -118,7 +137,8 @@ std::string UrlForLog(const std::string& url) {
   return out + p.path;
 }
 
-CurlHttpClient::CurlHttpClient() {
+CurlHttpClient::CurlHttpClient(size_t frameReceiveBytes)
+    : frameReceiveBytes_(std::max<size_t>(1, frameReceiveBytes)), frameBudget_(frameReceiveBytes_) {
   GlobalInit();
   multi_ = curl_multi_init();
   if (!multi_) Log::Error("HTTP client could not start (curl_multi_init failed)");
@@ -192,6 +212,8 @@ std::shared_ptr<HttpExchange> CurlHttpClient::Send(HttpRequest request) {
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
   if (req.maxBodyBytes > 0) t->received.limit = std::min(req.maxBodyBytes, kMaxResponseBytes);
+  t->received.easy = e;
+  t->received.frameBudget = &frameBudget_;
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t->received);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
@@ -234,6 +256,12 @@ void CurlHttpClient::Poll() {
   }
   if (!multi_ || transfers_.empty()) return;
 
+  frameBudget_ = frameReceiveBytes_;
+  for (auto& t : transfers_) {
+    if (!t->received.paused) continue;
+    t->received.paused = false;
+    curl_easy_pause(t->easy, CURLPAUSE_CONT);  // may deliver what it kept at once
+  }
   int running = 0;
   curl_multi_perform(Multi(multi_), &running);
   int queued = 0;
