@@ -72,17 +72,7 @@ class ChainTest : public wallettest::ChainWorld<kEmail> {
   }
   // An eth_call answer word, through the SDK's own client.
   nlohmann::json Call(const std::string& to, const std::string& data) {
-    wallet::sdk::RpcAnswer answer;
-    bool done = false;
-    host()->StartRoutine([](LocalWallet& w, wallet::sdk::RpcRequest r, wallet::sdk::RpcAnswer& a,
-                            bool& d) -> engine::Routine {
-      co_await w.rpc().Call(std::move(r), a);
-      d = true;
-    }(*wallet_, {"eth_call", nlohmann::json::array({{{"to", to}, {"data", data}}, "latest"})},
-                                     answer, done));
-    EXPECT_TRUE(StepUntil([&] { return done; }, 3000));
-    EXPECT_TRUE(answer.ok) << answer.error;
-    return answer.result;
+    return Ask("eth_call", nlohmann::json::array({{{"to", to}, {"data", data}}, "latest"}));
   }
   // The node answers a sent transaction before it mines it, and while it mines one its pending
   // count can read as the latest: waits (a bounded number of checks) until every transaction of

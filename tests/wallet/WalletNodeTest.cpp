@@ -28,9 +28,8 @@ std::string Metadata(const std::string& level) {
       .dump();
 }
 
-testsupport::Reply File(std::string body, int status = 200) {
+testsupport::Reply File(std::string body) {
   testsupport::Reply r;
-  r.status = status;
   r.body = std::move(body);
   return r;
 }
