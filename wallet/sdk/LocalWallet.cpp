@@ -660,7 +660,12 @@ engine::Routine LocalWallet::TokensAndNFTs(std::string address,
   auto metadata = std::make_shared<std::vector<std::optional<OJson>>>(nfts->size());
   for (std::size_t i = 0; i < nfts->size(); ++i) {
     Nft& n = (*nfts)[i];
-    if (a3[i].tooLarge) {
+    // Decoding the ABI text costs the frame: past what a data: address of the largest metadata
+    // we read needs (Base64 and hex), the address is of no use anyway.
+    const bool tooLong = a3[i].tooLarge || (a3[i].result.is_string() &&
+                                            a3[i].result.get_ref<const std::string&>().size() >
+                                                4 * kMaxMetadataBytes + 4096);
+    if (tooLong) {
       engine::Log::Warning("wallet: holdings: the metadata address of NFT #" + n.id.str() +
                            " is too long to read");
       continue;
