@@ -33,9 +33,9 @@ class ChainTest : public wallettest::ChainWorld<kEmail> {
     Plarix::KLNAddress = c["KLN"].get<std::vector<std::string>>();
     Plarix::QPLAddress = c["QPL"].get<std::vector<std::string>>();
     Plarix::QPLCAddress = c["QPLC"].get<std::vector<std::string>>();
-    minedCount_ = *wallet::sdk::ParseQuantity(
-        Ask("eth_getTransactionCount", nlohmann::json::array({address_, "latest"}))
-            .get<std::string>());
+    const Settled before = PlayersTransactions();
+    ASSERT_TRUE(before.listed && !before.open) << before.text;
+    minedCount_ = before.settled;
   }
 
   std::string Vrt() const { return chain_->contracts()["VRT"]; }
@@ -74,23 +74,44 @@ class ChainTest : public wallettest::ChainWorld<kEmail> {
   nlohmann::json Call(const std::string& to, const std::string& data) {
     return Ask("eth_call", nlohmann::json::array({{{"to", to}, {"data", data}}, "latest"}));
   }
-  // The node answers a sent transaction before it mines it, and while it mines one its pending
-  // count can read as the latest: waits (a bounded number of checks) until every transaction of
-  // the player is in a block and the latest count has moved on since the last wait.
-  bool Mined() {
-    for (int i = 0; i < 200; ++i) {
-      const auto latest = wallet::sdk::ParseQuantity(
-          Ask("eth_getTransactionCount", nlohmann::json::array({address_, "latest"}))
-              .get<std::string>());
-      const auto pending = wallet::sdk::ParseQuantity(
-          Ask("eth_getTransactionCount", nlohmann::json::array({address_, "pending"}))
-              .get<std::string>());
-      if (latest && latest == pending && *latest > minedCount_) {
-        minedCount_ = *latest;
-        return true;
-      }
+  // The player's transactions as the wallet lists them.
+  struct Settled {
+    bool listed = false;
+    bool open = false;  // one is not in a block yet
+    std::size_t settled = 0, failed = 0;
+    std::string text;
+  };
+  Settled PlayersTransactions() {
+    Settled out;
+    const auto listed =
+        Run([&](WalletCore::Done d) { return wallet_->TransactionsOf(address_, d); });
+    if (!listed.isSuccess) return out;
+    out.listed = true;
+    out.text = listed.data;
+    const auto list = nlohmann::json::parse(listed.data);
+    for (const auto& t : list["result"]) {
+      if (wallet::sdk::Lower(t.value("from", "")) != address_) continue;
+      const int64_t status = t.value("status", int64_t(0));
+      out.open |= status != 3 && status != 4;
+      out.settled += status == 3 || status == 4;
+      out.failed += status == 4;
     }
-    return false;
+    return out;
+  }
+  // The node answers a sent transaction before it mines it: waits (a bounded number of checks)
+  // until every transaction of the player has its receipt and there are more than at the last
+  // wait, and tells whether they all succeeded (a reverted transfer uses its nonce too, so
+  // counting nonces cannot tell).
+  ::testing::AssertionResult Mined() {
+    Settled now;
+    for (int i = 0; i < 200; ++i) {
+      now = PlayersTransactions();
+      if (!now.listed || now.open || now.settled <= minedCount_) continue;
+      minedCount_ = now.settled;
+      if (now.failed > 0) return ::testing::AssertionFailure() << "one failed: " << now.text;
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "not mined: " << now.text;
   }
   BigNumber VrtOf(const std::string& owner) {
     return *sabi::DecodeUint(Call(Vrt(), *sabi::BalanceOf(owner)).get<std::string>());
@@ -114,7 +135,7 @@ class ChainTest : public wallettest::ChainWorld<kEmail> {
     auto* t = o ? o->GetComponent<engine::ui::Text>() : nullptr;
     return t ? t->text : std::string();
   }
-  wallet::sdk::BigInt minedCount_ = 0;  // the player's transactions in blocks at the last wait
+  std::size_t minedCount_ = 0;  // the player's settled transactions at the last wait
 
   static void Press(const char* path) {
     engine::GameObject* root = wallet::sdk::WalletOverlay::Current();
