@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/Http.h"
+#include "engine/Jobs.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/Services.h"
@@ -94,15 +95,24 @@ engine::Routine PlarixUtility::loadImage(std::string url,
   }
   engine::HttpRequest request;
   request.url = url;
+  request.maxBodyBytes = kMaxPictureBytes;
   auto exchange = http->Send(std::move(request));
   co_await exchange;
   const engine::HttpResponse& response = exchange->response();
   engine::Sprite sprite;
   if (response.transportOk && response.status < 400) {
-    if (auto picture = engine::DecodeImage(response.body)) {
-      sprite = std::make_shared<const engine::Picture>(std::move(*picture));
+    // Decoding a large picture takes longer than a frame: a job, reading the finished exchange.
+    auto picture = std::make_shared<std::optional<engine::Picture>>();
+    auto why = std::make_shared<std::string>();
+    auto decode = engine::StartJob([exchange, picture, why] {
+      *picture = engine::DecodeImageToFit(exchange->response().body, kMaxPictureSide, *why);
+    });
+    co_await decode;
+    if (*picture) {
+      sprite = std::make_shared<const engine::Picture>(std::move(**picture));
     } else {
-      engine::Log::Warning(url + "\nthe download is not a picture");
+      engine::Log::Warning(url + "\nthe download is not a picture" +
+                           (why->empty() ? std::string() : ": " + *why));
     }
   } else {
     engine::Log::Error(url + "\n" + (response.error.empty() ? "no answer" : response.error));

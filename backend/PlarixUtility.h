@@ -1,5 +1,6 @@
 #pragma once
 // Helpers for values from the backend: token amounts in base units, picture download, dates.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <locale>
@@ -22,6 +23,11 @@ class PlarixUtility {
 
   // Downloads the picture at `url` (no backend headers) and calls back with it, or with nullptr
   // when the download fails (logged) or the bytes are not a picture. Start it on a component.
+  // The download stops at kMaxPictureBytes; the picture is decoded off the frame thread and
+  // scaled down to fit kMaxPictureSide, the most a screen shows it at (a list cell's 160 points
+  // on a screen of twice the layout's density, with room to spare).
+  static constexpr std::size_t kMaxPictureBytes = 16 << 20;
+  static constexpr int kMaxPictureSide = 512;
   static engine::Routine loadImage(std::string url, std::function<void(engine::Sprite)> callback);
 
   // The moment `millisecond` after 1970-01-01 00:00 UTC, in UTC (no local-time conversion).

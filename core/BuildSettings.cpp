@@ -88,6 +88,9 @@ bool BuildSettings::LoadFile(const std::string& path) {
   ReadString(doc, "EndTokenKeyProduction", EndTokenKeyProduction, IsKeyText);
   ReadString(doc, "EndTokenIV", EndTokenIV, [](const std::string& s) { return s.size() == 16; });
   ReadString(doc, "WalletRpcAddress", WalletRpcAddress);
+  ReadString(doc, "WalletMaxFeeWei", WalletMaxFeeWei, [](const std::string& s) {
+    return s.size() <= 40 && s.find_first_not_of("0123456789") == std::string::npos;
+  });
   ReadString(doc, "CommunityLink", CommunityLink);
   ReadString(doc, "OpenseaLink", OpenseaLink);
   ReadString(doc, "ElementLink", ElementLink);

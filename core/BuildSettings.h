@@ -21,6 +21,9 @@ struct BuildSettings {
   std::string EndTokenIV;
   // JSON-RPC address of the chain the wallet layer talks to.
   std::string WalletRpcAddress = "http://127.0.0.1:8545";
+  // The most one transaction may cost in fees (gas price times gas limit), decimal wei: the
+  // wallet signs nothing dearer. 0.01 of the native coin; a transfer costs about 0.0002.
+  std::string WalletMaxFeeWei = "10000000000000000";
   std::string CommunityLink = "http://127.0.0.1:18080/links/community";
   std::string OpenseaLink = "http://127.0.0.1:18080/links/collection-a";
   std::string ElementLink = "http://127.0.0.1:18080/links/collection-b";

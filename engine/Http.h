@@ -1,6 +1,7 @@
 #pragma once
 // HTTP exchanges, polled once a frame on the main thread (no threads). A routine waits for one
 // with `co_await exchange;` (engine/Routine.h), then reads its response.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,13 +20,17 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> form;
   std::string body;
   long timeoutMs = 30000;
+  // The answer's body may be at most this long (0: the client's own cap); a longer one fails the
+  // exchange with "answer too large" as soon as it passes the mark, so it is never held whole.
+  std::size_t maxBodyBytes = 0;
 };
 
 struct HttpResponse {
   bool transportOk = false;  // an answer arrived (any status)
   long status = 0;
   std::string body;
-  std::string error;  // transport error text, or "HTTP <status>" for status >= 400
+  std::string error;      // transport error text, or "HTTP <status>" for status >= 400
+  bool tooLarge = false;  // stopped at the request's maxBodyBytes (or the client's cap)
   // True for a 2xx answer that arrived.
   bool ok() const { return transportOk && status >= 200 && status < 300; }
 };

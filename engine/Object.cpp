@@ -7,6 +7,7 @@
 
 #include "engine/Http.h"
 #include "engine/Input.h"
+#include "engine/Jobs.h"
 #include "engine/Log.h"
 #include "engine/ObjectAccess.h"
 #include "engine/PathSegments.h"
@@ -836,6 +837,7 @@ void World::RunHandlers(Phase phase) {
 void World::InputPhase() {
   if (services_->input) services_->input->NewFrame();
   if (services_->http) services_->http->Poll();
+  if (services_->jobs) services_->jobs->Poll();
   RunHandlers(Phase::Input);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/Browser.h"
 #include "engine/Http.h"
 #include "engine/Input.h"
+#include "engine/Jobs.h"
 #include "engine/Preferences.h"
 #include "engine/Renderer.h"
 #include "engine/Resources.h"

@@ -18,6 +18,7 @@ class HttpClient;     // engine/Http.h: libcurl multi, polled once a frame
 class Browser;        // engine/Browser.h: xdg-open with an argument vector
 class Resources;      // engine/Resources.h: templates, text, audio clips, pictures by path
 class Renderer;       // engine/Renderer.h: draws the world; none headless
+class JobRunner;      // engine/Jobs.h: work off the frame (worker threads, or frame slices)
 
 enum class Platform { Android, IPhonePlayer, WebGL, Editor, Desktop };
 // A platform played with the keyboard and the mouse (the arrow keys and WASD steer, jump and
@@ -35,6 +36,7 @@ struct Services {
   std::unique_ptr<Browser> browser;
   std::unique_ptr<Resources> resources;
   std::unique_ptr<Renderer> renderer;  // null headless
+  std::unique_ptr<JobRunner> jobs;     // null: jobs run at once (engine/Jobs.h)
   Platform platform = Platform::Desktop;
   int screenWidth = 1080;
   int screenHeight = 1920;
@@ -46,14 +48,15 @@ struct Services {
 
   // Deterministic set for tests and headless runs: scripted input, recording audio, file
   // preferences and secure storage under dataDir, real HTTP client, recording browser,
-  // resources from resourcesDir.
+  // resources from resourcesDir, jobs run on the frame thread at the start of the next frame.
   static Services Headless(const std::filesystem::path& dataDir,
                            const std::filesystem::path& resourcesDir = ENDLESS_RESOURCES_DIR);
   // The same deterministic set with preferences and secure storage in memory: nothing is read
   // from or written to disk. Bots, demos, screenshot runs and the executable's headless mode.
   static Services InMemory(const std::filesystem::path& resourcesDir = ENDLESS_RESOURCES_DIR);
   // The player's set for the real window game: file preferences under dataDir, the desktop's
-  // Secret Service (else the 0600 file under dataDir), the system browser, real HTTP. Input,
+  // Secret Service (else the 0600 file under dataDir), the system browser, real HTTP, the build's
+  // job runner (worker threads where there are threads). Input,
   // audio and renderer are the front end's (FrontEnd::Install); until then scripted / recording.
   static Services Desktop(const std::filesystem::path& dataDir,
                           const std::filesystem::path& resourcesDir = ENDLESS_RESOURCES_DIR);

@@ -3,6 +3,7 @@
 #include "backend/Plarix.h"
 #include "core/BuildSettings.h"
 #include "core/ProjectConfig.h"
+#include "engine/Jobs.h"
 #include "engine/Log.h"
 #include "engine/SecureStorage.h"
 #include "engine/Services.h"
@@ -193,9 +194,19 @@ engine::Routine WalletSDK::HoldingsSteps(
     finish(nullptr);
     co_return;
   }
-  auto result = PlarixApi::ParseRecord<NFTsResult>(answer.data);
+  std::shared_ptr<NFTsResult> result;
+  co_await ReadHoldings(std::move(answer.data), result);
   if (!result) engine::Log::Error("WalletSDK: the holdings answer could not be read");
   finish(std::move(result));
+}
+
+engine::Routine WalletSDK::ReadHoldings(std::string text, std::shared_ptr<NFTsResult>& out) {
+  auto shared = std::make_shared<std::string>(std::move(text));
+  auto result = std::make_shared<std::shared_ptr<NFTsResult>>();
+  auto read =
+      engine::StartJob([shared, result] { *result = PlarixApi::ParseRecord<NFTsResult>(*shared); });
+  co_await read;
+  out = std::move(*result);
 }
 
 // ---- transaction building ----

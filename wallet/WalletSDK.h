@@ -66,6 +66,9 @@ class WalletSDK : public MonoSingleton<WalletSDK> {
 
   // The player's holdings among the game's contracts, or nullptr.
   void GetTokensAndNFTs(std::function<void(std::shared_ptr<NFTsResult>)> callback);
+  // Reads a holdings answer text as a job off the frame (with many NFTs it runs to several MB);
+  // `out` is nullptr when it cannot be read.
+  static engine::Routine ReadHoldings(std::string text, std::shared_ptr<NFTsResult>& out);
 
   // Transaction texts to sign: "0x" + upper-case hex of the transaction's compact JSON.
   std::shared_ptr<WalletTask<std::string>> GetEVMTransacionUnsupportEip1559(

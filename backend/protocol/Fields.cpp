@@ -115,11 +115,8 @@ void AppendJsonFloat(std::string& out, double value) {
 }
 
 std::optional<ReadJson> ParseJsonObject(std::string_view text) {
-  // The parser takes a NUL byte for the end of the text and would accept what precedes it; JSON
-  // has no raw NUL, so such a text is no JSON.
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  auto json = ReadJson::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  auto json = boundedjson::Parse<ReadJson>(text);
+  if (!json || !json->is_object()) return std::nullopt;
   return json;
 }
 

@@ -29,6 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/protocol/BoundedJson.h"
+
 namespace PlarixApi {
 
 using OrderedJson = nlohmann::ordered_json;
@@ -268,7 +270,8 @@ bool FromJson(const Json& json, T& out) {
   }
 }
 
-// Parses a JSON text (must be an object); nothing when it is not JSON or not an object.
+// Parses a JSON text (must be an object); nothing when it is not JSON, not an object or nested
+// deeper than boundedjson::kMaxJsonDepth.
 std::optional<ReadJson> ParseJsonObject(std::string_view text);
 
 // Parses a JSON text (must be an object) into a new T, strictly; nullptr when it is not JSON or
@@ -332,9 +335,9 @@ bool FromText(std::string_view text, T& out) {
     return true;
   } else {
     if (text.empty()) return true;
-    const auto json = ReadJson::parse(text, nullptr, false);
-    if (json.is_discarded()) return false;
-    return FromJson(json, out);
+    const auto json = boundedjson::Parse<ReadJson>(text);
+    if (!json) return false;
+    return FromJson(*json, out);
   }
 }
 

@@ -67,11 +67,35 @@ bool HeaderIsSafe(const std::string& name, const std::string& value) {
   return true;
 }
 
+struct Received {
+  std::string bytes;
+  size_t limit = kMaxResponseBytes;
+  CURL* easy = nullptr;
+  bool sized = false;
+  size_t* frameBudget = nullptr;  // the client's bytes left for this poll
+  bool paused = false;
+};
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
+  auto* body = static_cast<Received*>(user);
   size_t n = size * count;
-  if (body->size() + n > kMaxResponseBytes) return 0;  // aborts the transfer
-  body->append(data, n);
+  if (body->bytes.size() + n > body->limit) return 0;  // aborts the transfer
+  if (body->frameBudget && *body->frameBudget == 0) {
+    // The rest waits for the next frame; libcurl keeps these bytes and reads no more meanwhile.
+    body->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (body->frameBudget) *body->frameBudget -= std::min(n, *body->frameBudget);
+  if (!body->sized) {
+    // A body of some MB grown piece by piece is copied and faulted in again at every doubling,
+    // on the frame thread: its announced length (within the limit) is taken at once.
+    body->sized = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(body->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0)
+      body->bytes.reserve(std::min(size_t(length), body->limit));
+  }
+  body->bytes.append(data, n);
   return n;
 }
 
@@ -87,7 +111,7 @@ struct CurlHttpClient::Transfer {
   curl_slist* headers = nullptr;
   std::shared_ptr<HttpExchange> exchange;
   std::string postBody;  // must outlive the transfer (CURLOPT_POSTFIELDS does not copy)
-  std::string received;
+  Received received;
   std::string logName;  // "GET http://host/path": no query, no header, never a secret
   char errorText[CURL_ERROR_SIZE] = {};
 
@@ -113,7 +137,8 @@ std::string UrlForLog(const std::string& url) {
   return out + p.path;
 }
 
-CurlHttpClient::CurlHttpClient() {
+CurlHttpClient::CurlHttpClient(size_t frameReceiveBytes)
+    : frameReceiveBytes_(std::max<size_t>(1, frameReceiveBytes)), frameBudget_(frameReceiveBytes_) {
   GlobalInit();
   multi_ = curl_multi_init();
   if (!multi_) Log::Error("HTTP client could not start (curl_multi_init failed)");
@@ -186,6 +211,9 @@ std::shared_ptr<HttpExchange> CurlHttpClient::Send(HttpRequest request) {
   if (url.scheme == "http") curl_easy_setopt(e, CURLOPT_PROXY, "");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+  if (req.maxBodyBytes > 0) t->received.limit = std::min(req.maxBodyBytes, kMaxResponseBytes);
+  t->received.easy = e;
+  t->received.frameBudget = &frameBudget_;
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t->received);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
@@ -228,6 +256,12 @@ void CurlHttpClient::Poll() {
   }
   if (!multi_ || transfers_.empty()) return;
 
+  frameBudget_ = frameReceiveBytes_;
+  for (auto& t : transfers_) {
+    if (!t->received.paused) continue;
+    t->received.paused = false;
+    curl_easy_pause(t->easy, CURLPAUSE_CONT);  // may deliver what it kept at once
+  }
   int running = 0;
   curl_multi_perform(Multi(multi_), &running);
   int queued = 0;
@@ -240,11 +274,14 @@ void CurlHttpClient::Poll() {
     if (code == CURLE_OK) {
       r.transportOk = true;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &r.status);
-      r.body = std::move(t->received);
+      r.body = std::move(t->received.bytes);
       if (r.status >= 400) r.error = "HTTP " + std::to_string(r.status);
     } else {
       r.error = t->errorText[0] ? t->errorText : curl_easy_strerror(code);
-      if (code == CURLE_WRITE_ERROR) r.error = "answer too large";
+      if (code == CURLE_WRITE_ERROR) {
+        r.error = "answer too large";
+        r.tooLarge = true;
+      }
       Log::Warning("HTTP " + t->logName + " failed: " + r.error);
     }
     Complete(t, std::move(r));

@@ -9,7 +9,13 @@
 // Redirects are not followed. HTTPS always verifies the peer and the host name; plain http:// is
 // only allowed to loopback (127.0.0.0/8, localhost, [::1]).
 //
+// A poll takes in at most kFrameReceiveBytes of answers (the transfer that passes the mark
+// finishes its piece): receiving costs the frame thread, and a burst of pictures over a fast
+// link would otherwise cost a frame tens of milliseconds. The rest waits, paused, for the next
+// frame: 4 MB a frame is 240 MB/s at 60 frames a second, more than any link of a player.
+//
 // Pictures: download the bytes with Send() and decode the body with DecodeImage (engine/Image.h).
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,7 +27,10 @@ namespace engine {
 
 class CurlHttpClient : public HttpClient {
  public:
-  CurlHttpClient();
+  static constexpr size_t kFrameReceiveBytes = size_t(4) << 20;
+
+  // `frameReceiveBytes`: what one poll takes in at most (tests take less to see the pauses).
+  explicit CurlHttpClient(size_t frameReceiveBytes = kFrameReceiveBytes);
   ~CurlHttpClient() override;
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
@@ -39,6 +48,8 @@ class CurlHttpClient : public HttpClient {
   void Complete(Transfer* t, HttpResponse response);
 
   void* multi_ = nullptr;  // CURLM*
+  size_t frameReceiveBytes_;
+  size_t frameBudget_;
   std::vector<std::unique_ptr<Transfer>> transfers_;
   std::vector<std::shared_ptr<HttpExchange>> refused_;  // complete at the next Poll()
   std::vector<std::string> refusals_;                   // their error texts

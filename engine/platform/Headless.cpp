@@ -4,6 +4,7 @@
 #include "engine/Browser.h"
 #include "engine/Http.h"
 #include "engine/Input.h"
+#include "engine/Jobs.h"
 #include "engine/Preferences.h"
 #include "engine/Renderer.h"
 #include "engine/Resources.h"
@@ -24,6 +25,7 @@ Services Services::Headless(const std::filesystem::path& dataDir,
   s.http = MakeHttpClient();
   s.browser = std::make_unique<RecordingBrowser>();
   s.resources = std::make_unique<Resources>(resourcesDir);
+  s.jobs = std::make_unique<FrameJobRunner>(FrameJobRunner::kUnbounded);
   return s;
 }
 
@@ -36,6 +38,7 @@ Services Services::InMemory(const std::filesystem::path& resourcesDir) {
   s.http = MakeHttpClient();
   s.browser = std::make_unique<RecordingBrowser>();
   s.resources = std::make_unique<Resources>(resourcesDir);
+  s.jobs = std::make_unique<FrameJobRunner>(FrameJobRunner::kUnbounded);
   return s;
 }
 
@@ -49,6 +52,7 @@ Services Services::Desktop(const std::filesystem::path& dataDir,
   s.http = MakeHttpClient();
   s.browser = MakeSystemBrowser();
   s.resources = std::make_unique<Resources>(resourcesDir);
+  s.jobs = MakeJobRunner();
   return s;
 }
 

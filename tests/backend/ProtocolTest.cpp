@@ -113,6 +113,19 @@ TEST(JsonReading, TextsThatDoNotFitGiveNothing) {
   EXPECT_EQ(ReadRecord<SeasonPageListResult>(cut), nullptr);
 }
 
+// Copying or writing a parsed value recurses once a level, so outside text nested deeper than
+// anything we read is refused as it is parsed; text just within the bound reads.
+TEST(JsonReading, NestingPastTheBoundIsNoJson) {
+  auto nested = [](int depth) {
+    return R"({"data":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  EXPECT_TRUE(ParseJsonObject(nested(boundedjson::kMaxJsonDepth)));
+  EXPECT_FALSE(ParseJsonObject(nested(boundedjson::kMaxJsonDepth + 1)));
+  EXPECT_FALSE(ParseJsonObject(nested(200000)));
+  SeasonCurrentResult out;
+  EXPECT_FALSE(FromText(nested(200000), out));
+}
+
 // The lenient reader of answers: each member that does not fit costs only itself and is named;
 // what it reads over (members the record lacks) is not.
 TEST(LenientReading, EachMisfitIsLeftOutAndNamed) {

@@ -10,6 +10,7 @@
 #include "ClientFixture.h"
 #include "backend/PlarixUtility.h"
 #include "engine/Log.h"
+#include "tests/support/Png.h"
 
 namespace {
 
@@ -122,6 +123,20 @@ TEST_F(LoadImage, DecodesTheDownload) {
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(seen->method, "GET");
   EXPECT_FALSE(seen->Header("Authorization").has_value());  // not a backend call
+}
+
+TEST_F(LoadImage, APictureLargerThanAScreenShowsIsKeptAtTheSizeItIsShownAt) {
+  const std::string png = testsupport::RgbaPng(1024, 2048, [](int, int y) -> uint32_t {
+    return y < 1024 ? 0xff0000ffu : 0x0000ffffu;  // red above blue
+  });
+  server_.RespondWith(200, png, "image/png");
+  const auto [calls, sprite] = Load(server_.BaseUrl() + "/nft/3.png");
+  EXPECT_EQ(calls, 1);
+  ASSERT_NE(sprite, nullptr);
+  EXPECT_EQ(sprite->width, PlarixUtility::kMaxPictureSide / 2);
+  EXPECT_EQ(sprite->height, PlarixUtility::kMaxPictureSide);
+  EXPECT_EQ(sprite->rgba[0], 255);                        // red at the top
+  EXPECT_EQ(sprite->rgba[sprite->rgba.size() - 2], 255);  // blue at the bottom
 }
 
 TEST_F(LoadImage, FailuresGiveNothing) {

@@ -54,6 +54,7 @@ TEST_F(BuildSettingsFile, ReadsKnownMembersAndKeepsDefaultsForTheRest) {
                                kKey + R"(",
     "EndTokenIV": ")" + kIV + R"(",
     "platform": "Android",
+    "WalletMaxFeeWei": "5000000000000000",
     "SomethingNew": {"nested": true}
   })")));
   EXPECT_FALSE(s.IsTest);
@@ -63,6 +64,7 @@ TEST_F(BuildSettingsFile, ReadsKnownMembersAndKeepsDefaultsForTheRest) {
   EXPECT_EQ(s.EndTokenKey(true), "");
   EXPECT_EQ(s.EndTokenIV, kIV);
   EXPECT_EQ(s.platform, engine::Platform::Android);
+  EXPECT_EQ(s.WalletMaxFeeWei, "5000000000000000");
   EXPECT_FALSE(log.Contains(kKey));
   EXPECT_FALSE(log.Contains(kIV));
 }
@@ -77,7 +79,8 @@ TEST_F(BuildSettingsFile, MembersOfTheWrongTypeOrFormAreSkippedWithoutShowingThe
     "EndTokenKeyProduction": ")" +
                                kOtherKey + R"(X",
     "EndTokenIV": "fifteen-bytes!!",
-    "platform": "toaster"
+    "platform": "toaster",
+    "WalletMaxFeeWei": "0.01"
   })")));
   EXPECT_TRUE(s.IsTest);
   EXPECT_EQ(s.TestServerAddress, "http://127.0.0.1:18080/bogsprint/v1");
@@ -85,6 +88,7 @@ TEST_F(BuildSettingsFile, MembersOfTheWrongTypeOrFormAreSkippedWithoutShowingThe
   EXPECT_EQ(s.EndTokenKeyProduction, "");
   EXPECT_EQ(s.EndTokenIV, "");
   EXPECT_EQ(s.platform, engine::Platform::Desktop);
+  EXPECT_EQ(s.WalletMaxFeeWei, BuildSettings().WalletMaxFeeWei) << "wei, in decimal digits";
   EXPECT_TRUE(log.Contains("EndTokenKeyTest"));
   EXPECT_TRUE(log.Contains("EndTokenIV"));
   EXPECT_FALSE(log.Contains("SHORT-and-UPPER"));

@@ -132,7 +132,9 @@ TEST_F(BackKey, EscLeavesThePreRunCheckForTheMenuUnlessTheWaitingOverlayCoversBa
   auto* check = root_->FindUI<PlayCheckUI>();
   ASSERT_TRUE(check);
   const auto ui = check->ref<UIBase>();
-  ASSERT_TRUE(StepUntil([&] { return !check->loading->gameObject().activeSelf(); }));
+  // Shown first: a check that closed itself leaves `check` dangling.
+  ASSERT_TRUE(StepUntil([&] { return !Shown(ui) || !check->loading->gameObject().activeSelf(); }));
+  ASSERT_TRUE(Shown(ui)) << "the pre-run check closed instead of listing the holdings";
   ASSERT_FALSE(MenuShown());
 
   // The overlay the check shows while it waits lies over Back: a click would not reach it.

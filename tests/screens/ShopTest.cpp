@@ -215,6 +215,16 @@ TEST_F(Shop, AVrtPurchaseReportsPaidOnceWhenTheChainConfirmsAtTheSecondPoll) {
   EXPECT_EQ(shopWallet_->queries, 2);
 }
 
+TEST_F(Shop, TheOrdersPriceNotTheCataloguesDecidesTheTransfer) {
+  ShopUI* shop = OpenShop();
+  ASSERT_EQ(Text(CellOf(shop->ShopList.Get(), 20002), "BuyBtn/PriceText"), "10VRT");
+  // The price changes while the shop is open: the order the backend makes carries the new one.
+  ServerExec("UPDATE shop_prices SET amount = '7.25' WHERE props_id = 20002 AND asset = 'VRT'");
+  PressBuy(shop);
+  ASSERT_TRUE(StepUntil([&] { return shopWallet_->sent; }));
+  EXPECT_EQ(shopWallet_->erc20Amount, BigNumber("7250000000000000000"));
+}
+
 TEST_F(Shop, AnUnconfirmedPurchaseIsReportedPaidAtThirtyFiveSeconds) {
   engine::LogCapture log;
   ShopUI* shop = OpenShop();

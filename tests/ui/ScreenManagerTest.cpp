@@ -2,6 +2,7 @@
 // by class, the message dialog, the waiting overlay, and the newest manager replacing the old.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,36 @@ TEST_F(ScreenManager, ASecondMessageReplacesTheFirstInOneDialog) {
   Frame();
   EXPECT_EQ(root->FindUI<NormalTipUI>(), nullptr);
   EXPECT_EQ(journal.size(), 1u);
+}
+
+// The Back key presses the Back button of the screen on top only where a click would reach it,
+// and says whether it pressed one: a button that cannot be clicked is not pressed.
+TEST_F(ScreenManager, BackPressesTheTopScreensBackButtonOnlyWhereAClickWouldReachIt) {
+  UIRoot* root = UIRoot::Instance();
+  const struct {
+    const char* why;
+    std::function<void(NormalTipUI&)> spoil;
+  } cases[] = {
+      {"not interactable", [](NormalTipUI& t) { t.BackBtn->interactable = false; }},
+      {"hidden", [](NormalTipUI& t) { t.BackBtn->gameObject().SetActive(false); }},
+      {"nothing in the way", [](NormalTipUI&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    NormalTipUI* tip = root->Open<NormalTipUI>();
+    ASSERT_NE(tip, nullptr);
+    tip->SetTips("a message", false, nullptr);
+    Frame();
+    const auto ref = tip->ref<NormalTipUI>();
+    c.spoil(*tip);
+    Frame();
+    const bool clickable = std::string_view(c.why) == "nothing in the way";
+    EXPECT_EQ(root->PressBack(), clickable);
+    Frame();
+    EXPECT_EQ(ref.Get() == nullptr, clickable) << "the dialog closes only when Back was pressed";
+    if (NormalTipUI* left = ref.Get()) left->Close();
+    Frame();
+  }
 }
 
 TEST_F(ScreenManager, JoinOpensTheCommunityLinkAndLeavesTheDialogOpen) {

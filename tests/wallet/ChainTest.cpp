@@ -33,6 +33,9 @@ class ChainTest : public wallettest::ChainWorld<kEmail> {
     Plarix::KLNAddress = c["KLN"].get<std::vector<std::string>>();
     Plarix::QPLAddress = c["QPL"].get<std::vector<std::string>>();
     Plarix::QPLCAddress = c["QPLC"].get<std::vector<std::string>>();
+    const Settled before = PlayersTransactions();
+    ASSERT_TRUE(before.listed && !before.open) << before.text;
+    minedCount_ = before.settled;
   }
 
   std::string Vrt() const { return chain_->contracts()["VRT"]; }
@@ -54,39 +57,61 @@ class ChainTest : public wallettest::ChainWorld<kEmail> {
       done = true;
     });
   }
-  // An eth_call answer word, through the SDK's own client.
-  nlohmann::json Call(const std::string& to, const std::string& data) {
+  // The result of one call through the SDK's own client.
+  nlohmann::json Ask(std::string method, nlohmann::json params) {
     wallet::sdk::RpcAnswer answer;
     bool done = false;
     host()->StartRoutine([](LocalWallet& w, wallet::sdk::RpcRequest r, wallet::sdk::RpcAnswer& a,
                             bool& d) -> engine::Routine {
       co_await w.rpc().Call(std::move(r), a);
       d = true;
-    }(*wallet_, {"eth_call", nlohmann::json::array({{{"to", to}, {"data", data}}, "latest"})},
-                                     answer, done));
+    }(*wallet_, {std::move(method), std::move(params)}, answer, done));
     EXPECT_TRUE(StepUntil([&] { return done; }, 3000));
     EXPECT_TRUE(answer.ok) << answer.error;
     return answer.result;
   }
-  // The node answers a sent transaction before it mines it: waits (a bounded number of checks)
-  // until every transaction of the player is in a block.
-  bool Mined() {
-    for (int i = 0; i < 200; ++i) {
-      std::vector<wallet::sdk::RpcAnswer> counts;
-      bool done = false;
-      host()->StartRoutine([](LocalWallet& w, std::string a,
-                              std::vector<wallet::sdk::RpcAnswer>& out,
-                              bool& d) -> engine::Routine {
-        std::vector<wallet::sdk::RpcRequest> rq = {
-            {"eth_getTransactionCount", nlohmann::json::array({a, "latest"})},
-            {"eth_getTransactionCount", nlohmann::json::array({a, "pending"})}};
-        co_await w.rpc().Batch(std::move(rq), out);
-        d = true;
-      }(*wallet_, address_, counts, done));
-      if (!StepUntil([&] { return done; }, 3000)) return false;
-      if (counts[0].ok && counts[0].result == counts[1].result) return true;
+  // An eth_call answer word, through the SDK's own client.
+  nlohmann::json Call(const std::string& to, const std::string& data) {
+    return Ask("eth_call", nlohmann::json::array({{{"to", to}, {"data", data}}, "latest"}));
+  }
+  // The player's transactions as the wallet lists them.
+  struct Settled {
+    bool listed = false;
+    bool open = false;  // one is not in a block yet
+    std::size_t settled = 0, failed = 0;
+    std::string text;
+  };
+  Settled PlayersTransactions() {
+    Settled out;
+    const auto listed =
+        Run([&](WalletCore::Done d) { return wallet_->TransactionsOf(address_, d); });
+    if (!listed.isSuccess) return out;
+    out.listed = true;
+    out.text = listed.data;
+    const auto list = nlohmann::json::parse(listed.data);
+    for (const auto& t : list["result"]) {
+      if (wallet::sdk::Lower(t.value("from", "")) != address_) continue;
+      const int64_t status = t.value("status", int64_t(0));
+      out.open |= status != 3 && status != 4;
+      out.settled += status == 3 || status == 4;
+      out.failed += status == 4;
     }
-    return false;
+    return out;
+  }
+  // The node answers a sent transaction before it mines it: waits (a bounded number of checks)
+  // until every transaction of the player has its receipt and there are more than at the last
+  // wait, and tells whether they all succeeded (a reverted transfer uses its nonce too, so
+  // counting nonces cannot tell).
+  ::testing::AssertionResult Mined() {
+    Settled now;
+    for (int i = 0; i < 200; ++i) {
+      now = PlayersTransactions();
+      if (!now.listed || now.open || now.settled <= minedCount_) continue;
+      minedCount_ = now.settled;
+      if (now.failed > 0) return ::testing::AssertionFailure() << "one failed: " << now.text;
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "not mined: " << now.text;
   }
   BigNumber VrtOf(const std::string& owner) {
     return *sabi::DecodeUint(Call(Vrt(), *sabi::BalanceOf(owner)).get<std::string>());
@@ -110,6 +135,8 @@ class ChainTest : public wallettest::ChainWorld<kEmail> {
     auto* t = o ? o->GetComponent<engine::ui::Text>() : nullptr;
     return t ? t->text : std::string();
   }
+  std::size_t minedCount_ = 0;  // the player's settled transactions at the last wait
+
   static void Press(const char* path) {
     engine::GameObject* root = wallet::sdk::WalletOverlay::Current();
     ASSERT_NE(root, nullptr);
@@ -277,6 +304,36 @@ TEST_F(ChainTest, SuggestedFeesCoverTheNodesGasPrice) {
   }
   EXPECT_GE(j["high"]["maxFeePerGas"].get<double>(), j["low"]["maxFeePerGas"].get<double>());
   EXPECT_GT(j["high"]["maxFeePerGas"].get<double>(), 0.0);
+}
+
+TEST_F(ChainTest, ATransferStillGoesThroughWhenItsReceiverIsEmptiedBetweenEstimateAndSend) {
+  // Estimated while the receiver holds VRT: its balance slot then turns from zero to non-zero on
+  // the way, which costs some 17,000 gas more than the estimate saw.
+  const BigNumber amount = *walletfmt::ParseDecimal("1000000000000000000");
+  const auto built = WalletSDK::Instance()->GetEVMTransacionUnsupportEip1559(Dev(), Vrt(), amount);
+  ASSERT_TRUE(StepUntil([&] { return built->Done(); }, 3000));
+  ASSERT_TRUE(built->ok()) << built->error;
+  const BigNumber held = VrtOf(Dev());
+  ASSERT_GT(held, 0);
+  const nlohmann::json emptied =
+      Ask("eth_sendTransaction",
+          nlohmann::json::array(
+              {{{"from", Dev()}, {"to", Vrt()}, {"data", *sabi::Transfer(address_, held)}}}));
+  ASSERT_TRUE(emptied.is_string()) << emptied.dump();
+  // The node answers before it mines: waits (a bounded number of checks) for the receipt.
+  nlohmann::json receipt;
+  for (int i = 0; i < 200 && receipt.is_null(); ++i)
+    receipt = Ask("eth_getTransactionReceipt", nlohmann::json::array({emptied}));
+  ASSERT_FALSE(receipt.is_null());
+  ASSERT_EQ(VrtOf(Dev()), 0) << "the receiver holds nothing when the transfer is sent";
+
+  const BigNumber mineBefore = VrtOf(address_);
+  const std::string text = *built->value;
+  const auto sent = Run([&](WalletCore::Done d) { return wallet_->SignAndSend(text, d); });
+  ASSERT_TRUE(sent.isSuccess) << sent.data;
+  ASSERT_TRUE(Mined());
+  EXPECT_EQ(VrtOf(Dev()), amount);
+  EXPECT_EQ(VrtOf(address_), mineBefore - amount);
 }
 
 TEST_F(ChainTest, SendScreenSendsTheTypedAmountOnConfirmAndNothingOnCancel) {

@@ -30,18 +30,26 @@ struct TxCase {
   const char* gasLimit;
   const char* value;
   std::uint64_t chainId;
-  bool longData;  // call data beyond 55 bytes: long RLP length prefixes
+  // Call data: 68 is an ERC-20 transfer, any other size seeded bytes. Past 55 bytes a string
+  // takes RLP's long length prefix.
+  std::size_t dataBytes;
 };
 
 TEST(SdkOracle, BytesEqualEthers) {
   const TxCase cases[] = {
-      {"test chain, first nonce, 5 gwei", 0, "5000000000", "60000", "0", 97, false},
-      {"production chain, nonce 1, transfer data", 1, "3000000000", "21000", "0", 56, true},
-      {"nonce above one byte, value set", 300, "1", "100000", "1000000000000000000", 97, true},
+      {"test chain, first nonce, 5 gwei", 0, "5000000000", "60000", "0", 97, 0},
+      {"production chain, nonce 1, transfer data", 1, "3000000000", "21000", "0", 56, 68},
+      {"nonce above one byte, value set", 300, "1", "100000", "1000000000000000000", 97, 68},
       {"chain id over three bytes (v of several bytes)", 7, "2500000000", "90000", "5", 11155111,
-       false},
+       0},
       {"zero gas price, huge value", 0, "0", "21000", "340282366920938463463374607431768211455", 97,
-       false},
+       0},
+      // The edges of RLP: a byte below 0x80 is its own encoding, 0x80 itself is not; a string of
+      // 55 bytes has the short prefix, one of 56 the long one.
+      {"nonce 0x7f, the last byte that is its own encoding", 0x7f, "1", "21000", "0", 97, 0},
+      {"nonce 0x80, the first byte that needs a prefix", 0x80, "1", "21000", "0", 97, 0},
+      {"55 bytes of call data, the longest short string", 2, "1", "60000", "0", 97, 55},
+      {"56 bytes of call data, the shortest long string", 3, "1", "60000", "0", 97, 56},
   };
   std::mt19937_64 rng(20261224);
   nlohmann::json input = {{"cases", nlohmann::json::array()}};
@@ -62,8 +70,12 @@ TEST(SdkOracle, BytesEqualEthers) {
     tx.to = receiverBytes;
     tx.value = *ParseDecimal(c.value);
     tx.chainId = c.chainId;
-    if (c.longData)
+    if (c.dataBytes == 68) {
       tx.data = *FromHex(*wallet::sdk::abi::Transfer(receivers.back(), BigInt(123456789)));
+    } else {
+      tx.data.resize(c.dataBytes);
+      for (auto& b : tx.data) b = char(rng() & 0xff);
+    }
     txs.push_back(tx);
     input["cases"].push_back({{"key", "0x" + ToHex(keys.back())},
                               {"tx",

@@ -87,6 +87,14 @@ TEST_F(WalletRpcTest, BrokenAnswersFailEveryCall) {
            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"batch too large"}})")},
       {"a call left out", Answer(200, R"([{"jsonrpc":"2.0","id":1,"result":"0x1"}])")},
       {"server error", Answer(500, "")},
+      // The second answer would stand for the first call.
+      {"an id answered twice", Answer(200, R"([{"jsonrpc":"2.0","id":1,"result":"0x1"},)"
+                                           R"({"jsonrpc":"2.0","id":2,"result":"0x2"},)"
+                                           R"({"jsonrpc":"2.0","id":2,"result":"0x3"}])")},
+      // Copying or writing such a result recurses once a level: a stack overflow.
+      {"a result nested a million deep",
+       Answer(200, R"([{"jsonrpc":"2.0","id":1,"result":)" + std::string(1000000, '[') +
+                       std::string(1000000, ']') + R"(},{"jsonrpc":"2.0","id":2,"result":1}])")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,6 +104,10 @@ TEST_F(WalletRpcTest, BrokenAnswersFailEveryCall) {
     ASSERT_EQ(out.size(), 2u);
     EXPECT_FALSE(out[1].ok);
     EXPECT_FALSE(out[1].error.empty());
+    // Only a call the node left out may fail alone.
+    if (std::string_view(c.what) != "a call left out") {
+      EXPECT_FALSE(out[0].ok);
+    }
   }
   // The error of a refused batch is the node's own message.
   server_.SetResponder([](const testsupport::RecordedRequest&) {
@@ -107,7 +119,7 @@ TEST_F(WalletRpcTest, BrokenAnswersFailEveryCall) {
 
 TEST(WalletMetadata, DataAddressesDecode) {
   using wallet::sdk::DecodeDataUri;
-  const std::pair<const char*, std::optional<std::string>> cases[] = {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"data:application/json;base64,eyJhIjoxfQ==", R"({"a":1})"},    // two padding characters
       {"data:application/json;base64,eyJhYiI6MX0=", R"({"ab":1})"},   // one
       {"data:application/json;base64,eyJhYmMiOjF9", R"({"abc":1})"},  // none
@@ -116,9 +128,13 @@ TEST(WalletMetadata, DataAddressesDecode) {
       {"data:application/json;base64,eyJhIjoxfQ", std::nullopt},  // not a multiple of four
       {"data:application/json;base64,!!!!", std::nullopt},
       {"https://example.org/1.json", std::nullopt},
+      // Past the size real metadata reaches.
+      {"data:application/json," + std::string(wallet::sdk::kMaxMetadataBytes + 1, ' '),
+       std::nullopt},
       {"ipfs://abc", std::nullopt},
   };
-  for (const auto& [uri, expected] : cases) EXPECT_EQ(DecodeDataUri(uri), expected) << uri;
+  for (const auto& [uri, expected] : cases)
+    EXPECT_EQ(DecodeDataUri(uri), expected) << uri.substr(0, 60);
 }
 
 }  // namespace

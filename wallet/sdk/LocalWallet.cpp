@@ -1,12 +1,14 @@
 #include "wallet/sdk/LocalWallet.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <limits>
+#include <sstream>
 
 #include "core/AppInit.h"
 #include "core/BuildSettings.h"
+#include "engine/Jobs.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/SecureStorage.h"
@@ -62,28 +64,47 @@ std::optional<BigInt> Quantity(const Json& j) {
   return ParseQuantity(j.get<std::string>());
 }
 
-// NftDetails from metadata JSON; values that are not text (numbers in other collections) are
-// kept as their JSON text.
-OJson Details(const Json& meta) {
-  OJson out = OJson::object();
-  for (const char* member : {"name", "description", "image", "animation_url", "external_url"})
-    out[member] = meta.is_object() && meta.contains(member) ? Text(meta[member]) : std::string();
-  OJson attributes = OJson::array();
-  if (meta.is_object() && meta.contains("attributes") && meta["attributes"].is_array()) {
-    for (const auto& a : meta["attributes"]) {
-      if (!a.is_object()) continue;
-      OJson attr = OJson::object();
-      for (const char* member : {"trait_type", "value", "display_type", "max_value"})
-        attr[member] = a.contains(member) ? Text(a[member]) : std::string();
-      attr["trait_count"] = a.contains("trait_count") && a["trait_count"].is_number_integer()
-                                ? a["trait_count"].get<int64_t>()
-                                : 0;
-      attr["order"] = a.contains("order") ? Text(a["order"]) : std::string();
-      attributes.push_back(attr);
+// One NFT of a holdings answer on its way: `meta` holds its details until metadata replaces them.
+struct Nft {
+  std::string contract;
+  std::string symbol;
+  std::string collection;
+  BigInt id;
+  std::string uri;
+  OJson meta;
+};
+
+// A quantity that fits a 64-bit integer no larger than `max`.
+std::optional<int64_t> SmallQuantity(const Json& j, int64_t max) {
+  const auto q = Quantity(j);
+  if (!q || *q > max) return std::nullopt;
+  return static_cast<int64_t>(*q);
+}
+
+// The most a recent block paid for a unit of gas (its base fee plus its 90th-percentile priority
+// fee, and the next block's base fee), from an eth_feeHistory answer asked for the 90th
+// percentile alone; nothing when the answer does not read as fee history.
+std::optional<BigInt> RecentFeeTop(const Json& history) {
+  if (!history.is_object()) return std::nullopt;
+  const auto base = history.find("baseFeePerGas");
+  if (base == history.end() || !base->is_array() || base->empty()) return std::nullopt;
+  BigInt top = 0;
+  std::vector<BigInt> bases;
+  for (const auto& b : *base) {
+    const auto fee = Quantity(b);
+    if (!fee) return std::nullopt;
+    bases.push_back(*fee);
+    top = std::max(top, *fee);
+  }
+  if (const auto reward = history.find("reward"); reward != history.end() && reward->is_array()) {
+    for (std::size_t i = 0; i < reward->size() && i < bases.size(); ++i) {
+      const Json& block = (*reward)[i];
+      const auto tip = block.is_array() && block.size() == 1 ? Quantity(block[0]) : std::nullopt;
+      if (!tip) return std::nullopt;
+      top = std::max<BigInt>(top, bases[i] + *tip);
     }
   }
-  out["attributes"] = attributes;
-  return out;
+  return top;
 }
 
 }  // namespace
@@ -101,25 +122,6 @@ bool IsEmailAddress(std::string_view text) {
   for (unsigned char c : text)
     if (c <= ' ' || c == 0x7f) return false;
   return true;
-}
-
-std::optional<std::string> DecodeDataUri(std::string_view uri) {
-  constexpr std::string_view kBase64 = "data:application/json;base64,";
-  constexpr std::string_view kPlain = "data:application/json,";
-  if (uri.starts_with(kPlain)) return std::string(uri.substr(kPlain.size()));
-  if (!uri.starts_with(kBase64)) return std::nullopt;
-  const std::string_view b64 = uri.substr(kBase64.size());
-  if (b64.size() % 4 != 0 || b64.size() > (1u << 20)) return std::nullopt;
-  std::string out(b64.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(b64.data()),
-                                static_cast<int>(b64.size()));
-  if (n < 0) return std::nullopt;
-  std::size_t size = static_cast<std::size_t>(n);
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  for (std::size_t i = b64.size(); i > 0 && b64[i - 1] == '=' && size > 0; --i) --size;
-  out.resize(size);
-  return out;
 }
 
 LocalWallet::LocalWallet() = default;
@@ -161,9 +163,9 @@ engine::Routine LocalWallet::ChainReady(std::string& error) {
     if (rpc_.address().empty()) rpc_.SetAddress(BuildSettings::Current().WalletRpcAddress);
     if (!chainCheck_) chainCheck_ = rpc_.Start({"eth_chainId", Json::array()});
     auto check = chainCheck_;
-    co_await check;
+    RpcAnswer answer;
+    co_await RpcClient::Read(check, answer);
     if (chainState_ == ChainState::Unchecked) {
-      const RpcAnswer answer = RpcClient::Read(*check);
       const auto id = answer.ok ? Quantity(answer.result) : std::nullopt;
       if (!id) {
         // Asked again by the next call: the node may just not be up yet.
@@ -315,12 +317,14 @@ engine::Routine LocalWallet::EstimateGas(std::string from, std::string to, std::
       Json::array({Json{{"from", from}, {"to", to}, {"value", value}, {"data", data}}})};
   RpcAnswer answer;
   co_await rpc_.Call(std::move(request), answer);
-  if (!answer.ok || !answer.result.is_string()) {
+  const auto estimate = answer.ok ? Quantity(answer.result) : std::nullopt;
+  if (!estimate) {
     done(WalletCallResult::Fail("gas estimate failed: " +
                                 (answer.ok ? std::string("no quantity") : answer.error)));
     co_return;
   }
-  done(ResultMember(answer.result));
+  const BigInt margin = std::max<BigInt>(*estimate * kGasMarginPercent / 100, kMinGasMargin);
+  done(ResultMember(Quantity(*estimate + margin)));
 }
 
 engine::Routine LocalWallet::SuggestedGasFees(Done done) {
@@ -375,6 +379,35 @@ engine::Routine LocalWallet::SuggestedGasFees(Done done) {
 
 // ---- signing ----
 
+std::string LocalWallet::CheckFee(const BigInt& gasPrice, const BigInt& gasLimit,
+                                  const RpcAnswer& history) {
+  // A node without fee history (an error of its own) leaves the ceiling alone to decide; an
+  // answer that cannot be read is a failure, or a node could dodge the check by garbling it.
+  if (history.ok || !history.answered) {
+    const auto top = history.ok ? RecentFeeTop(history.result) : std::nullopt;
+    if (!top)
+      return "the chain's recent fees cannot be read" +
+             (history.ok ? std::string() : ": " + history.error) + "; nothing was signed";
+    // Empty recent blocks pay nothing; a gwei is what one transfer costs on a quiet chain.
+    const BigInt reference = std::max<BigInt>(*top, BigInt(1'000'000'000));
+    if (gasPrice > reference * kFeeHistoryFactor) {
+      std::ostringstream text;
+      text << "the gas price of " << Gwei(gasPrice) << " gwei is more than " << kFeeHistoryFactor
+           << " times what the chain's recent blocks paid (" << Gwei(*top)
+           << " gwei); nothing was signed";
+      return text.str();
+    }
+  }
+  const auto ceiling = ParseDecimal(BuildSettings::Current().WalletMaxFeeWei);
+  if (!ceiling)
+    return "the wallet's fee limit (WalletMaxFeeWei) is not a number; nothing was signed";
+  if (gasPrice * gasLimit > *ceiling)
+    return "the transaction could cost up to " + BigInt(gasPrice * gasLimit).str() +
+           " wei in fees, over the wallet's limit of " + ceiling->str() +
+           " wei; nothing was signed";
+  return std::string();
+}
+
 engine::Routine LocalWallet::SignAndSend(std::string transaction, Done done) {
   auto fail = [&](const std::string& why) { done(WalletCallResult::Fail(why)); };
   const auto bytes = transaction.starts_with("0x") ? FromHex(transaction) : std::nullopt;
@@ -425,7 +458,8 @@ engine::Routine LocalWallet::SignAndSend(std::string transaction, Done done) {
                                                                      {"value", Quantity(*value)},
                                                                      {"gas", Quantity(*gasLimit)},
                                                                      {"data", "0x" + ToHex(*data)}},
-                                                                "latest"})}};
+                                                                "latest"})},
+                                      {"eth_feeHistory", Json::array({10, "latest", {90}})}};
   std::vector<RpcAnswer> answers;
   co_await rpc_.Batch(std::move(requests), answers);
   std::optional<BigInt> nonce = tx->nonce
@@ -437,6 +471,11 @@ engine::Routine LocalWallet::SignAndSend(std::string transaction, Done done) {
   }
   if (!answers[1].ok) {
     fail("the transaction would fail: " + answers[1].error);
+    co_return;
+  }
+  if (const std::string refused = CheckFee(*gasPrice, *gasLimit, answers[2]); !refused.empty()) {
+    engine::Log::Error("wallet: " + refused);
+    fail(refused);
     co_return;
   }
   legacy.nonce = *nonce;
@@ -463,11 +502,18 @@ engine::Routine LocalWallet::SignAndSend(std::string transaction, Done done) {
     fail("the node refused the transaction: " + (sent.ok ? std::string("no hash") : sent.error));
     co_return;
   }
-  const std::string hash = sent.result.get<std::string>();
-  if (Lower(hash) != TransactionHash(*raw))
-    engine::Log::Warning("wallet: the node's transaction hash differs from ours");
-  sent_.push_back(hash);
-  done(WalletCallResult::Ok(hash));
+  // The receipt is what we signed, whatever the node says; a node that names another
+  // transaction is not believed.
+  const std::string ours = TransactionHash(*raw);
+  sent_.push_back(ours);
+  if (Lower(sent.result.get<std::string>()) != ours) {
+    const std::string why =
+        "the node reported another hash for the transaction sent; its own hash is " + ours;
+    engine::Log::Error("wallet: " + why);
+    fail(why);
+    co_return;
+  }
+  done(WalletCallResult::Ok(ours));
 }
 
 // ---- holdings ----
@@ -502,8 +548,10 @@ engine::Routine LocalWallet::TokensAndNFTs(std::string address,
   }
   std::vector<RpcAnswer> a1;
   co_await rpc_.Batch(first, a1);
-  if (!a1[0].ok) {
-    fail("holdings: " + a1[0].error);
+  const auto native = a1[0].ok ? Quantity(a1[0].result) : std::nullopt;
+  if (!native) {
+    fail("holdings: no native balance: " +
+         (a1[0].ok ? std::string("not a quantity") : a1[0].error));
     co_return;
   }
   struct Contract {
@@ -516,14 +564,19 @@ engine::Routine LocalWallet::TokensAndNFTs(std::string address,
   for (std::size_t i = 0; i < contracts.size(); ++i) {
     const RpcAnswer& kind = a1[1 + 2 * i];
     const RpcAnswer& balance = a1[2 + 2 * i];
+    if (balance.ok && balance.result == "0x") {
+      engine::Log::Warning("wallet: holdings: no contract at " + contracts[i] + " on this chain");
+      continue;
+    }
     const auto value = balance.ok && balance.result.is_string()
                            ? abi::DecodeUint(balance.result.get<std::string>())
                            : std::nullopt;
-    if (!value) {
-      engine::Log::Warning("wallet: holdings: no balance from contract " + contracts[i] + ": " +
-                           balance.error);
-      continue;
+    if (!value || !kind.answered) {
+      fail("holdings: contract " + contracts[i] + " gave no balance: " +
+           (!value ? (balance.ok ? std::string("not a number") : balance.error) : kind.error));
+      co_return;
     }
+    // A contract without ERC-165 reverts the question: it is no ERC-721.
     const auto isNft = kind.ok && kind.result.is_string()
                            ? abi::DecodeUint(kind.result.get<std::string>())
                            : std::nullopt;
@@ -545,33 +598,32 @@ engine::Routine LocalWallet::TokensAndNFTs(std::string address,
   }
   std::vector<RpcAnswer> a2;
   co_await rpc_.Batch(second, a2);
+  for (const RpcAnswer& a : a2) {
+    if (!a.answered) {
+      fail("holdings: " + a.error);
+      co_return;
+    }
+  }
+  // Name, symbol and decimals are optional in both standards: a node's error leaves them empty.
   auto text = [&](const RpcAnswer& a) {
     return a.ok && a.result.is_string()
                ? abi::DecodeString(a.result.get<std::string>()).value_or(std::string())
                : std::string();
   };
-  struct Nft {
-    std::string contract;
-    std::string symbol;
-    std::string collection;
-    BigInt id;
-    std::string uri;
-    Json meta;
-  };
-  std::vector<Nft> nfts;
-  OJson tokens = OJson::array();
+  auto nfts = std::make_shared<std::vector<Nft>>();
+  auto tokens = std::make_shared<OJson>(OJson::array());
   for (const auto& c : known) {
     std::size_t at = c.firstAnswer;
     if (!c.nft) {
       const auto decimals = a2[at].ok && a2[at].result.is_string()
                                 ? abi::DecodeUint(a2[at].result.get<std::string>())
                                 : std::nullopt;
-      tokens.push_back({{"decimals", decimals && *decimals < 256 ? int64_t(*decimals) : 0},
-                        {"amount", c.balance.str()},
-                        {"address", c.address},
-                        {"name", text(a2[at + 2])},
-                        {"symbol", text(a2[at + 1])},
-                        {"image", ""}});
+      tokens->push_back({{"decimals", decimals && *decimals < 256 ? int64_t(*decimals) : 0},
+                         {"amount", c.balance.str()},
+                         {"address", c.address},
+                         {"name", text(a2[at + 2])},
+                         {"symbol", text(a2[at + 1])},
+                         {"image", ""}});
       continue;
     }
     const std::string symbol = text(a2[at]);
@@ -582,53 +634,120 @@ engine::Routine LocalWallet::TokensAndNFTs(std::string address,
       const auto id = idAnswer.ok && idAnswer.result.is_string()
                           ? abi::DecodeUint(idAnswer.result.get<std::string>())
                           : std::nullopt;
-      if (id) nfts.push_back({c.address, symbol, name, *id, "", Json()});
+      if (!id) {
+        fail("holdings: contract " + c.address + " named no token id for an NFT it counts: " +
+             (idAnswer.ok ? std::string("not a number") : idAnswer.error));
+        co_return;
+      }
+      nfts->push_back({c.address, symbol, name, *id, "", EmptyNftDetails()});
     }
   }
 
-  // 3: metadata addresses, then the metadata.
+  // 3: metadata addresses. One oversized answer would fail the whole batch: the calls it left
+  // unanswered are asked again one by one, so it costs only its own NFT.
   std::vector<RpcRequest> third;
-  for (const auto& n : nfts)
+  for (const auto& n : *nfts)
     third.push_back({"eth_call", CallParams(n.contract, *abi::TokenURI(n.id))});
   std::vector<RpcAnswer> a3;
   co_await rpc_.Batch(third, a3);
-  std::vector<std::pair<std::size_t, std::shared_ptr<engine::HttpExchange>>> fetches;
-  for (std::size_t i = 0; i < nfts.size(); ++i) {
-    nfts[i].uri = text(a3[i]);
-    if (const auto inline_ = DecodeDataUri(nfts[i].uri)) {
-      nfts[i].meta = Json::parse(*inline_, nullptr, false);
-    } else if (nfts[i].uri.starts_with("http://") || nfts[i].uri.starts_with("https://")) {
-      fetches.emplace_back(i, rpc_.Get(nfts[i].uri));
+  for (std::size_t i = 0; i < nfts->size(); ++i) {
+    if (a3[i].answered) continue;
+    RpcRequest again = third[i];
+    co_await rpc_.Call(std::move(again), a3[i]);
+    if (!a3[i].answered && !a3[i].tooLarge) {
+      fail("holdings: " + a3[i].error);
+      co_return;
     }
   }
-  for (auto& [index, exchange] : fetches) {
+  std::vector<std::size_t> fetch;  // NFTs whose metadata is at an http(s) address
+  std::vector<std::pair<std::size_t, std::shared_ptr<engine::Job>>> reads;
+  auto metadata = std::make_shared<std::vector<std::optional<OJson>>>(nfts->size());
+  for (std::size_t i = 0; i < nfts->size(); ++i) {
+    Nft& n = (*nfts)[i];
+    // Decoding the ABI text costs the frame: past what a data: address of the largest metadata
+    // we read needs (Base64 and hex), the address is of no use anyway.
+    const bool tooLong = a3[i].tooLarge || (a3[i].result.is_string() &&
+                                            a3[i].result.get_ref<const std::string&>().size() >
+                                                4 * kMaxMetadataBytes + 4096);
+    if (tooLong) {
+      engine::Log::Warning("wallet: holdings: the metadata address of NFT #" + n.id.str() +
+                           " is too long to read");
+      continue;
+    }
+    n.uri = text(a3[i]);
+    if (n.uri.starts_with("data:")) {
+      auto uri = std::make_shared<std::string>(n.uri);
+      reads.emplace_back(i, engine::StartJob([uri, metadata, i] {
+                           if (const auto inline_ = DecodeDataUri(*uri))
+                             (*metadata)[i] = ReadNftMetadata(*inline_);
+                         }));
+    } else if (n.uri.starts_with("http://") || n.uri.starts_with("https://")) {
+      fetch.push_back(i);
+    }
+  }
+  // The fetches, a few at a time: each answer is read as a job while the next ones download.
+  std::size_t next = 0;
+  std::deque<std::pair<std::size_t, std::shared_ptr<engine::HttpExchange>>> inFlight;
+  while (next < fetch.size() || !inFlight.empty()) {
+    while (next < fetch.size() && inFlight.size() < static_cast<std::size_t>(kParallelFetches)) {
+      const std::size_t i = fetch[next++];
+      inFlight.emplace_back(i, rpc_.Get((*nfts)[i].uri, kMaxMetadataBytes));
+    }
+    auto [index, exchange] = inFlight.front();
+    inFlight.pop_front();
     co_await exchange;
-    if (exchange->response().ok())
-      nfts[index].meta = Json::parse(exchange->response().body, nullptr, false);
-    else
-      engine::Log::Warning("wallet: holdings: metadata of an NFT could not be fetched: " +
-                           exchange->response().error);
+    if (!exchange->response().ok()) {
+      engine::Log::Warning("wallet: holdings: the metadata of NFT #" + (*nfts)[index].id.str() +
+                           " could not be fetched: " + exchange->response().error);
+      continue;
+    }
+    const std::size_t i = index;
+    reads.emplace_back(i, engine::StartJob([exchange, metadata, i] {
+                         (*metadata)[i] = ReadNftMetadata(exchange->response().body);
+                       }));
   }
-  OJson nftList = OJson::array();
-  for (const auto& n : nfts) {
-    const OJson details = Details(n.meta);
-    nftList.push_back(
-        {{"address", n.contract},
-         {"isSemiFungible", false},
-         {"tokenId", n.id.str()},
-         {"tokenBalance", "1"},
-         {"tokenURI", n.uri.starts_with("data:") ? std::string() : n.uri},
-         {"name", details["name"].get<std::string>().empty() ? n.collection + " #" + n.id.str()
-                                                             : details["name"].get<std::string>()},
-         {"symbol", n.symbol},
-         {"image", details["image"]},
-         {"data", details}});
+  for (auto& [index, job] : reads) {
+    co_await job;
+    if (!(*metadata)[index])
+      engine::Log::Warning("wallet: holdings: the metadata of NFT #" + (*nfts)[index].id.str() +
+                           " is not a JSON object of at most " +
+                           std::to_string(kMaxMetadataBytes / 1024) + " KB");
   }
-  const BigInt native = Quantity(a1[0].result).value_or(0);
-  OJson answer = {{"id", std::to_string(chainId_) + ":" + owner},
-                  {"result", {{"native", native.str()}, {"nfts", nftList}, {"tokens", tokens}}},
-                  {"chainId", chainId_}};
-  done(WalletCallResult::Ok(answer.dump()));
+
+  // The answer text, several MB with 500 NFTs of large metadata, is written off the frame too.
+  auto answer = std::make_shared<std::string>();
+  const std::string id = std::to_string(chainId_) + ":" + owner;
+  const int64_t chain = chainId_;
+  const BigInt nativeBalance = *native;
+  auto write = engine::StartJob([nfts, metadata, tokens, answer, id, chain, nativeBalance] {
+    OJson nftList = OJson::array();
+    for (std::size_t i = 0; i < nfts->size(); ++i) {
+      const Nft& n = (*nfts)[i];
+      const OJson& details = (*metadata)[i] ? *(*metadata)[i] : n.meta;
+      const std::string& name = details["name"].get_ref<const std::string&>();
+      nftList.push_back({{"address", n.contract},
+                         {"isSemiFungible", false},
+                         {"tokenId", n.id.str()},
+                         {"tokenBalance", "1"},
+                         {"tokenURI", n.uri.starts_with("data:") ? std::string() : n.uri},
+                         {"name", name.empty() ? n.collection + " #" + n.id.str() : name},
+                         {"symbol", n.symbol},
+                         {"image", details["image"]},
+                         {"data", details}});
+    }
+    const OJson out = {
+        {"id", id},
+        {"result", {{"native", nativeBalance.str()}, {"nfts", nftList}, {"tokens", *tokens}}},
+        {"chainId", chain}};
+    // Names and addresses decoded from the chain are bytes: what is not UTF-8 is replaced.
+    *answer = out.dump(-1, ' ', false, OJson::error_handler_t::replace);
+  });
+  co_await write;
+  if (write->failed()) {
+    fail("holdings: the answer could not be written");
+    co_return;
+  }
+  done(WalletCallResult::Ok(std::move(*answer)));
 }
 
 // ---- transactions ----
@@ -670,14 +789,27 @@ engine::Routine LocalWallet::Transactions(std::string address, WalletCallResult&
     std::vector<RpcAnswer> answers;
     co_await rpc_.Batch(blocks, answers);
     for (const auto& a : answers) {
-      if (!a.ok || !a.result.is_object() || !a.result.contains("transactions")) continue;
-      const auto ts = Quantity(a.result.value("timestamp", Json()));
-      for (const auto& tx : a.result["transactions"]) {
+      if (!a.ok) {
+        out = WalletCallResult::Fail("transactions: a block could not be read: " + a.error);
+        co_return;
+      }
+      if (a.result.is_null()) continue;  // not there (yet): a node behind its own head
+      const auto list = a.result.is_object() ? a.result.find("transactions") : a.result.end();
+      // Milliseconds on the wire: seconds past this do not fit.
+      const auto ts = a.result.is_object()
+                          ? SmallQuantity(a.result.value("timestamp", Json()),
+                                          std::numeric_limits<int64_t>::max() / 1000)
+                          : std::nullopt;
+      if (list == a.result.end() || !list->is_array() || !ts) {
+        out = WalletCallResult::Fail(
+            "transactions: a block has no transaction list or timestamp we can read");
+        co_return;
+      }
+      for (const auto& tx : *list) {
         if (!tx.is_object()) continue;
         const std::string txFrom = Lower(Text(tx.value("from", Json())));
         const std::string txTo = Lower(Text(tx.value("to", Json())));
-        if (txFrom == who || txTo == who)
-          found.push_back({tx, ts ? static_cast<int64_t>(*ts) * 1000 : 0});
+        if (txFrom == who || txTo == who) found.push_back({tx, *ts * 1000});
       }
     }
     if (lo == first) break;
@@ -697,6 +829,13 @@ engine::Routine LocalWallet::Transactions(std::string address, WalletCallResult&
   for (const auto& h : pending) receipts.push_back({"eth_getTransactionByHash", Json::array({h})});
   std::vector<RpcAnswer> answers;
   co_await rpc_.Batch(receipts, answers);
+  // null is a real answer (no receipt yet, or a transaction the node dropped); a failure is not.
+  for (const auto& a : answers) {
+    if (!a.ok) {
+      out = WalletCallResult::Fail("transactions: a receipt could not be read: " + a.error);
+      co_return;
+    }
+  }
 
   auto entry = [&](const Json& tx, int64_t status, int64_t timestampMs, const Json& receipt) {
     OJson e = OJson::object();
@@ -710,7 +849,7 @@ engine::Routine LocalWallet::Transactions(std::string address, WalletCallResult&
     e["data"] = Text(tx.value("input", Json()));
     e["hash"] = Text(tx.value("hash", Json()));
     e["from"] = Text(tx.value("from", Json()));
-    e["type"] = static_cast<int64_t>(Quantity(tx.value("type", Json())).value_or(0));
+    e["type"] = SmallQuantity(tx.value("type", Json()), 0xff).value_or(0);
     e["status"] = status;
     e["timestamp"] = timestampMs;
     const auto used =
@@ -734,7 +873,7 @@ engine::Routine LocalWallet::Transactions(std::string address, WalletCallResult&
       const auto s = Quantity(r.result.value("status", Json()));
       status = s && *s == 1 ? 3 : 4;
     }
-    list.push_back(entry(found[i].tx, status, found[i].timestampMs, r.ok ? r.result : Json()));
+    list.push_back(entry(found[i].tx, status, found[i].timestampMs, r.result));
   }
   out = WalletCallResult::Ok(OJson{{"result", list}}.dump());
 }

@@ -1,5 +1,6 @@
 #include "wallet/sdk/Rpc.h"
 
+#include "engine/Jobs.h"
 #include "engine/Object.h"
 #include "engine/Services.h"
 
@@ -21,28 +22,6 @@ std::shared_ptr<engine::HttpExchange> Refused(engine::HttpRequest request) {
   return exchange;
 }
 
-RpcAnswer FromMember(const nlohmann::json& member) {
-  RpcAnswer answer;
-  if (!member.is_object()) {
-    answer.error = "the node's answer is not a JSON-RPC object";
-    return answer;
-  }
-  if (const auto e = member.find("error"); e != member.end() && !e->is_null()) {
-    answer.error = e->is_object() && e->contains("message") && (*e)["message"].is_string()
-                       ? (*e)["message"].get<std::string>()
-                       : std::string("the node answered an error");
-    return answer;
-  }
-  const auto r = member.find("result");
-  if (r == member.end()) {
-    answer.error = "the node's answer has no result";
-    return answer;
-  }
-  answer.ok = true;
-  answer.result = *r;
-  return answer;
-}
-
 }  // namespace
 
 std::shared_ptr<engine::HttpExchange> RpcClient::Send(const nlohmann::json& body) {
@@ -52,6 +31,7 @@ std::shared_ptr<engine::HttpExchange> RpcClient::Send(const nlohmann::json& body
   request.headers = {{"Content-Type", "application/json"}};
   request.body = body.dump();
   request.timeoutMs = 15000;
+  request.maxBodyBytes = kMaxRpcAnswerBytes;
   engine::HttpClient* http = Http();
   if (!http || url_.empty()) return Refused(std::move(request));
   return http->Send(std::move(request));
@@ -64,34 +44,37 @@ std::shared_ptr<engine::HttpExchange> RpcClient::Start(const RpcRequest& request
                {"params", request.params}});
 }
 
-std::shared_ptr<engine::HttpExchange> RpcClient::Get(const std::string& url) {
+std::shared_ptr<engine::HttpExchange> RpcClient::Get(const std::string& url, std::size_t maxBytes) {
   engine::HttpRequest request;
   request.url = url;
   request.timeoutMs = 15000;
+  request.maxBodyBytes = maxBytes;
   engine::HttpClient* http = Http();
   if (!http) return Refused(std::move(request));
   return http->Send(std::move(request));
 }
 
-RpcAnswer RpcClient::Read(const engine::HttpExchange& exchange) {
-  const auto& response = exchange.response();
-  RpcAnswer answer;
+engine::Routine RpcClient::Read(std::shared_ptr<engine::HttpExchange> exchange, RpcAnswer& out) {
+  co_await exchange;
+  const auto& response = exchange->response();
   if (!response.transportOk) {
-    answer.error = "the node did not answer: " + response.error;
-    return answer;
+    out = RpcAnswer{};
+    out.error = "the node did not answer: " + response.error;
+    out.tooLarge = response.tooLarge;
+    co_return;
   }
-  auto body = nlohmann::json::parse(response.body, nullptr, false);
-  if (body.is_discarded()) {
-    answer.error = "the node's answer is not JSON (HTTP " + std::to_string(response.status) + ")";
-    return answer;
-  }
-  return FromMember(body);
+  // The exchange is finished and no longer changes: the job may read its body.
+  auto answer = std::make_shared<RpcAnswer>();
+  auto job = engine::StartJob([exchange, answer] {
+    *answer = ReadRpcAnswer(exchange->response().body, exchange->response().status);
+  });
+  co_await job;
+  out = std::move(*answer);
+  if (job->failed()) out.error = "the node's answer could not be read";
 }
 
 engine::Routine RpcClient::Call(RpcRequest request, RpcAnswer& out) {
-  auto exchange = Start(request);
-  co_await exchange;
-  out = Read(*exchange);
+  co_await Read(Start(request), out);
 }
 
 engine::Routine RpcClient::Batch(std::vector<RpcRequest> requests, std::vector<RpcAnswer>& out) {
@@ -105,27 +88,21 @@ engine::Routine RpcClient::Batch(std::vector<RpcRequest> requests, std::vector<R
   auto exchange = Send(body);
   co_await exchange;
   const auto& response = exchange->response();
-  auto fail = [&](const std::string& why) {
-    for (auto& a : out) a.error = why;
-  };
   if (!response.transportOk) {
-    fail("the node did not answer: " + response.error);
+    for (auto& a : out) a.error = "the node did not answer: " + response.error;
     co_return;
   }
-  auto parsed = nlohmann::json::parse(response.body, nullptr, false);
-  if (!parsed.is_array()) {
-    fail(parsed.is_object() ? FromMember(parsed).error : "the node's batch answer is not a list");
+  auto answers = std::make_shared<std::vector<RpcAnswer>>();
+  const std::size_t count = requests.size();
+  auto job = engine::StartJob([exchange, answers, firstId, count] {
+    *answers = ReadRpcBatch(exchange->response().body, exchange->response().status, firstId, count);
+  });
+  co_await job;
+  if (job->failed() || answers->size() != count) {
+    for (auto& a : out) a.error = "the node's answer could not be read";
     co_return;
   }
-  for (auto& a : out) a.error = "the node left this call unanswered";
-  // Answers may come in any order; the id places each.
-  for (const auto& member : parsed) {
-    if (!member.is_object() || !member.contains("id") || !member["id"].is_number_integer())
-      continue;
-    const long index = member["id"].get<long>() - firstId;
-    if (index < 0 || index >= static_cast<long>(out.size())) continue;
-    out[static_cast<std::size_t>(index)] = FromMember(member);
-  }
+  out = std::move(*answers);
 }
 
 }  // namespace wallet::sdk

@@ -6,6 +6,9 @@
 // Errors are values: `error` holds the node's message ("execution reverted: ...") or the
 // transport's, and never a request body (a signed transaction is not a secret, but call data and
 // addresses have no business in logs either).
+//
+// Answers are read by wallet/sdk/RpcReader.h (bounded in size and depth, batch ids checked), as a
+// job off the frame thread (engine/Jobs.h): a large answer costs no frame.
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,14 +17,9 @@
 
 #include "engine/Http.h"
 #include "engine/Routine.h"
+#include "wallet/sdk/RpcReader.h"
 
 namespace wallet::sdk {
-
-struct RpcAnswer {
-  bool ok = false;
-  nlohmann::json result;  // the member "result" when ok
-  std::string error;      // why not, otherwise
-};
 
 struct RpcRequest {
   std::string method;
@@ -39,12 +37,13 @@ class RpcClient {
   // refuses as a whole fails every answer with the same error.
   engine::Routine Batch(std::vector<RpcRequest> requests, std::vector<RpcAnswer>& out);
 
-  // Starts one call without a routine; the exchange completes during a later HTTP poll.
+  // Starts one call without a routine; the exchange completes during a later HTTP poll. Await
+  // its answer with Read.
   std::shared_ptr<engine::HttpExchange> Start(const RpcRequest& request);
-  static RpcAnswer Read(const engine::HttpExchange& exchange);
+  static engine::Routine Read(std::shared_ptr<engine::HttpExchange> exchange, RpcAnswer& out);
 
-  // A plain GET (metadata addresses).
-  std::shared_ptr<engine::HttpExchange> Get(const std::string& url);
+  // A plain GET (metadata addresses) whose body stops at maxBytes (a longer one fails).
+  std::shared_ptr<engine::HttpExchange> Get(const std::string& url, std::size_t maxBytes);
 
  private:
   std::shared_ptr<engine::HttpExchange> Send(const nlohmann::json& body);

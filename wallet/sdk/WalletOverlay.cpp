@@ -132,9 +132,9 @@ class OverlayView : public Component {
     body->text = "Loading balances...";
     WalletCallResult answer;
     co_await wallet->TokensAndNFTs(owner, tokens, [&](WalletCallResult r) { answer = r; });
-    const auto holdings = answer.isSuccess && !answer.data.empty()
-                              ? PlarixApi::ParseRecord<NFTsResult>(answer.data)
-                              : nullptr;
+    std::shared_ptr<NFTsResult> holdings;
+    if (answer.isSuccess && !answer.data.empty())
+      co_await WalletSDK::ReadHoldings(answer.data, holdings);
     if (!answer.isSuccess) {
       body->text = "Balances are not available: " + Reason(answer);
       co_return;

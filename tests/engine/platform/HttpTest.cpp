@@ -253,6 +253,36 @@ TEST_F(HttpTest, ManyExchangesInFlightAllComplete) {
   EXPECT_EQ(client.inFlight(), 0);
 }
 
+TEST_F(HttpTest, APollTakesInAFramesShareOfAnAnswerAndTheAnswerArrivesWhole) {
+  // A share of 64 KB: a poll takes at most that plus the piece that passes the mark (libcurl
+  // hands pieces of at most 16 KB), whatever the speed of the link.
+  constexpr std::size_t kShare = 64u << 10;
+  CurlHttpClient sharing(kShare);
+  std::string big(2u << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = char((i * 2654435761u) >> 13);
+  server.RespondWith(200, big, "application/octet-stream");
+  auto ex = sharing.Send(Get("/big"));
+  int polls = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (!ex->Done() && std::chrono::steady_clock::now() < deadline) {
+    sharing.Poll();
+    ++polls;
+    sharing.WaitForActivity(10);
+  }
+  ASSERT_TRUE(ex->Done());
+  ASSERT_TRUE(ex->response().ok()) << ex->response().error;
+  EXPECT_TRUE(ex->response().body == big) << "bytes lost or changed across the pauses";
+  EXPECT_GE(polls, int(big.size() / (kShare + (16u << 10))));
+
+  // A request's own cap stops the answer as soon as it passes the mark.
+  HttpRequest capped = Get("/big");
+  capped.maxBodyBytes = 1u << 20;
+  const auto stopped = Run(std::move(capped));
+  EXPECT_FALSE(stopped->response().transportOk);
+  EXPECT_TRUE(stopped->response().tooLarge);
+  EXPECT_TRUE(stopped->response().body.empty());
+}
+
 struct RefusalCase {
   const char* url;
   engine::HeaderList headers;

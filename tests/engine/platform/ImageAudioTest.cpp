@@ -9,6 +9,7 @@
 #include "engine/Audio.h"
 #include "engine/Image.h"
 #include "engine/Log.h"
+#include "tests/support/Png.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -59,6 +60,35 @@ TEST(Image, BrokenPicturesGiveNothingAndALogLine) {
   engine::LogCapture log;
   EXPECT_FALSE(engine::LoadImageFile("/nonexistent/picture.png"));
   EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// Pictures from outside are kept at the size they are shown at: each kept pixel is the mean of
+// the pixels it stands for, and the shape stays.
+TEST(Image, PicturesFromOutsideAreScaledDownToFitByAveraging) {
+  // Columns alternate black and white, the left half opaque, the right half clear.
+  const std::string png = testsupport::RgbaPng(1024, 512, [](int x, int) -> uint32_t {
+    return (x % 2 ? 0xffffff00u : 0) | (x < 512 ? 0xffu : 0);
+  });
+  std::string why;
+  const auto picture = engine::DecodeImageToFit(png, 256, why);
+  ASSERT_TRUE(picture) << why;
+  EXPECT_EQ(picture->width, 256);
+  EXPECT_EQ(picture->height, 128);
+  ASSERT_EQ(picture->rgba.size(), 256u * 128u * 4u);
+  const auto at = [&](int x, int y, int c) { return int(picture->rgba[(y * 256 + x) * 4 + c]); };
+  EXPECT_EQ(at(0, 0, 0), 128) << "grey, where every other source column would give black or white";
+  EXPECT_EQ(at(0, 0, 3), 255);
+  EXPECT_EQ(at(255, 127, 3), 0);
+  // A picture that fits is kept as it is; nothing is made larger.
+  const auto small = engine::DecodeImageToFit(png, 2048, why);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->width, 1024);
+  EXPECT_EQ(small->height, 512);
+  // A refusal is told in `why`, not in the log: the decoding may run off the frame thread.
+  engine::LogCapture log;
+  EXPECT_FALSE(engine::DecodeImageToFit("<html>busy</html>", 256, why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_TRUE(log.lines().empty());
 }
 
 std::shared_ptr<engine::AudioClip> Clip(const std::string& path) {
