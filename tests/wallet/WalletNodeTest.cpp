@@ -353,13 +353,15 @@ TEST_F(WalletNode, TheReceiptIsTheHashOfWhatWasSigned) {
   ASSERT_TRUE(again.isSuccess) << again.data;
   EXPECT_EQ(again.data, honest.data) << "the same transaction, the same receipt";
 
-  // Another hash is refused, and the error names ours, so the player's record can be found.
+  // Another hash is not believed: the receipt stays ours (the backend reads the chain for it,
+  // so a transfer that went out is still booked), and the log says what the node claimed.
   const std::string other = "0x" + std::string(64, '7');
   node_.Configure([&](ScriptedNode::Script& s) { s.sentHash = other; });
+  engine::LogCapture log;
   const auto lied = Run([&](WalletCore::Done d) { return wallet_->SignAndSend(tx, d); });
-  EXPECT_FALSE(lied.isSuccess);
-  EXPECT_EQ(lied.data.find(other), std::string::npos);
-  EXPECT_NE(ErrorOf(lied).find(honest.data), std::string::npos) << ErrorOf(lied);
+  ASSERT_TRUE(lied.isSuccess) << lied.data;
+  EXPECT_EQ(lied.data, honest.data);
+  EXPECT_TRUE(log.Contains("another hash")) << log.Text();
 }
 
 }  // namespace

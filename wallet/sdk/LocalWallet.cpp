@@ -502,17 +502,16 @@ engine::Routine LocalWallet::SignAndSend(std::string transaction, Done done) {
     fail("the node refused the transaction: " + (sent.ok ? std::string("no hash") : sent.error));
     co_return;
   }
-  // The receipt is what we signed, whatever the node says; a node that names another
-  // transaction is not believed.
+  // The receipt is what we signed, whatever the node says: a node that names another
+  // transaction is not believed. The transfer may still be on its way, so the purchase goes on
+  // with our own hash and the backend, which reads the chain, decides; failing here would cancel
+  // an order the player may have paid.
   const std::string ours = TransactionHash(*raw);
   sent_.push_back(ours);
-  if (Lower(sent.result.get<std::string>()) != ours) {
-    const std::string why =
-        "the node reported another hash for the transaction sent; its own hash is " + ours;
-    engine::Log::Error("wallet: " + why);
-    fail(why);
-    co_return;
-  }
+  if (Lower(sent.result.get<std::string>()) != ours)
+    engine::Log::Error(
+        "wallet: the node reported another hash for the transaction sent; its own hash " + ours +
+        " is the receipt");
   done(WalletCallResult::Ok(ours));
 }
 
