@@ -692,7 +692,9 @@ engine::Routine LocalWallet::TokensAndNFTs(std::string address,
       const std::size_t i = fetch[next++];
       inFlight.emplace_back(i, rpc_.Get((*nfts)[i].uri, kMaxMetadataBytes));
     }
-    auto [index, exchange] = inFlight.front();
+    // Named copies, not a structured binding: the read's job captures them.
+    const std::size_t index = inFlight.front().first;
+    const std::shared_ptr<engine::HttpExchange> exchange = inFlight.front().second;
     inFlight.pop_front();
     co_await exchange;
     if (!exchange->response().ok()) {
