@@ -36,6 +36,18 @@ bool LogsBodies() {
   return PlarixNet::IsTest() || BuildSettings::Current().platform == engine::Platform::Editor;
 }
 
+// A logged answer shows its beginning: a megabyte answer would otherwise go whole into one line.
+// Cut after masking, so no token is ever half shown, and on a character's first byte.
+std::string ClipForLog(std::string text) {
+  constexpr size_t kShown = 4096;
+  if (text.size() <= kShown) return text;
+  const size_t all = text.size();
+  size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text + "... (" + std::to_string(all) + " bytes in all)";
+}
+
 // One exchange; the callback gets the body of an answer below 400, else nothing.
 engine::Routine Exchange(engine::HttpRequest request, PlarixNet::BodyCallback callback,
                          std::string secretMember) {
@@ -58,7 +70,7 @@ engine::Routine Exchange(engine::HttpRequest request, PlarixNet::BodyCallback ca
   } else if (response.transportOk && response.status < 400) {
     if (LogsBodies()) {
       engine::Log::Info(PlarixNet::MaskForLog(url) + "\n" +
-                        PlarixNet::MaskBodyForLog(response.body, secretMember));
+                        ClipForLog(PlarixNet::MaskBodyForLog(response.body, secretMember)));
     }
     body = response.body;
   } else {

@@ -218,6 +218,19 @@ TEST_F(Transport, AnswerBodiesAreLoggedOnlyInTestModeOrTheEditor) {
   }
 }
 
+TEST_F(Transport, ALoggedAnswerShowsItsBeginningAndItsSize) {
+  // 100,000 pairs of brackets and a name with a token: the line stays short and masked.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  server_.RespondWith(200, Answer(true, R"({"token":"a1b2c3","rows":)" + deep + "}"));
+  AppInit::Instance()->IsTest = true;
+  engine::LogCapture log;
+  SendAndRecord(SeasonCurrentRquest{});
+  ASSERT_TRUE(log.Contains("/season:current\n")) << log.Text().substr(0, 300);
+  for (const auto& line : log.lines()) EXPECT_LT(line.text.size(), 5000u);
+  EXPECT_TRUE(log.Contains(" bytes in all)")) << log.Text().substr(0, 300);
+  EXPECT_FALSE(log.Contains("a1b2c3"));
+}
+
 TEST_F(Transport, OutcomesReachTheCallbackOnce) {
   struct Case {
     const char* label;
