@@ -1,7 +1,7 @@
 #pragma once
 // The service's background work: a thread that runs Service::RunChores as it starts and then
-// every period until it is stopped. Each pass is bounded (a fixed number of rows per kind of work), so a stop waits
-// for one short pass at most.
+// every period until it is stopped. Each pass is bounded (a fixed number of rows per kind of work),
+// so a stop waits for one short pass at most.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

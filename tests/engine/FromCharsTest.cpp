@@ -11,12 +11,14 @@
 namespace {
 
 TEST(FromCharsDouble, ReadsWhatTheStandardReaderReads) {
-  const char* inputs[] = {"0",        "-0",      "12",      "12.5",     "-12.5",   ".5",
-                          "5.",       ".",       "-",       "",         "+1",      " 1",
-                          "1e3",      "1E-3",    "1e",      "1e+",      "2.5e+2x", "1e400",
-                          "-1e400",   "inf",     "-INF",    "infinity", "infin",   "nan",
-                          "NaN(abc)", "nan(ab",  "0x1p3",   "1.2.3",    "007",     "3%",
-                          "1e-5",     "12345678901234567890.125"};
+  const char* inputs[] = {"0",        "-0",       "12",     "12.5",
+                          "-12.5",    ".5",       "5.",     ".",
+                          "-",        "",         "+1",     " 1",
+                          "1e3",      "1E-3",     "1e",     "1e+",
+                          "2.5e+2x",  "1e400",    "-1e400", "inf",
+                          "-INF",     "infinity", "infin",  "nan",
+                          "NaN(abc)", "nan(ab",   "0x1p3",  "1.2.3",
+                          "007",      "3%",       "1e-5",   "12345678901234567890.125"};
   const std::chars_format formats[] = {std::chars_format::general, std::chars_format::fixed,
                                        std::chars_format::scientific};
   int read = 0;
